@@ -1,0 +1,89 @@
+#pragma once
+
+// The bound record source of a data window: it opens one table of the
+// database file, keeps a current row, and feeds the line edits bound to the
+// table's columns. Before every move or find it writes back the boxes whose
+// text changed since the row was shown (save on move): the windows have no
+// save button, so this is how typing reaches the file.
+//
+// Every operation reports its own failures once, through the message-box
+// seam, in Chinese, and returns false; a refused write cancels the move and
+// leaves the typed text in its box. With no database (empty DatabaseName)
+// every operation does nothing, succeeds, and the boxes stay empty.
+
+#include "platform/Seams.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class QLineEdit;
+class RecordSource;
+
+class DataControl : public QObject {
+    Q_OBJECT
+public:
+    // owner: the window the control belongs to; its messages are shown over it.
+    DataControl(MessageBoxes &boxes, QWidget *owner);
+    ~DataControl() override;
+
+    void setDatabaseName(const QString &path);
+    QString databaseName() const;
+    void setRecordSource(const QString &table);
+    QString recordSource() const;
+
+    // Binds a box to a column (the box's DataField). Call before refresh().
+    void bind(QLineEdit *box, const QString &column);
+
+    // Opens DatabaseName / RecordSource and stands on the first row; the bound
+    // boxes show it. An empty DatabaseName opens nothing and reports nothing.
+    // A file that is no database of ours (or lacks the table or a column)
+    // opens nothing, is never modified, and is reported once.
+    bool refresh();
+    void close();
+    bool isOpen() const;
+
+    bool MoveFirst();
+    bool MoveLast();
+    bool MoveNext();
+    bool MovePrevious();
+    bool atBOF() const; // before the first row (also true on an empty table)
+    bool atEOF() const; // past the last row (also true on an empty table)
+
+    // Makes the first row (in table order) whose column equals value exactly
+    // current. Without a match NoMatch() is true and the current row stays.
+    bool FindFirst(const QString &column, const QString &value);
+    bool NoMatch() const;
+
+    // Starts a new, empty row; the boxes show it empty. It is stored by the
+    // next move or find only if some box was changed.
+    bool AddNew();
+    bool isAddingNew() const;
+    // Drops an unsaved new row and shows the row that was current before it.
+    void CancelNew();
+
+    // Removes the current row at once. The position then lies between rows:
+    // MoveNext reaches the row after it (or EOF).
+    bool Delete();
+
+    // Explicit edit of the current row: Edit, SetField..., Update. The row is
+    // on disk when Update returns.
+    bool Edit();
+    void SetField(const QString &column, const QVariant &value);
+    bool Update();
+
+    // The current row's value of a column; a null QVariant for Null or no row.
+    QVariant field(const QString &column) const;
+
+    // True while a bound box differs from what it showed, or a new row is open.
+    bool hasPendingChange() const;
+    // Writes a pending change now (used before a window closes). False if the
+    // write was refused; the text stays in its box.
+    bool flush();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

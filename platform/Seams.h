@@ -1,0 +1,104 @@
+#pragma once
+
+// The program's seams to the outside world. Windows receive them at
+// construction, so that tests can hand in fakes that record what was shown
+// and answer from a script, and pin the clock and the application folder.
+
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <typeindex>
+
+enum class MsgButtons { Ok, YesNo };
+enum class MsgIcon { None, Warning, Critical };
+enum class MsgResult { Ok, Yes, No };
+
+// One modal message box: what the user is shown and which button is the default.
+struct Message {
+    QString text;
+    QString title;
+    MsgButtons buttons = MsgButtons::Ok;
+    MsgIcon icon = MsgIcon::None;
+    MsgResult defaultButton = MsgResult::Ok;
+
+    friend bool operator==(const Message &, const Message &) = default;
+};
+
+// The standard title of the program's messages.
+inline QString toluTitle() { return QStringLiteral(u"Tolu提示"); }
+
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    // Shows the box modally over parent (may be null) and returns the button pressed.
+    virtual MsgResult show(QWidget *parent, const Message &message) = 0;
+};
+
+// Starts the default browser on an address. Never blocks; a failure to start
+// is returned (with the system's reason), never thrown.
+class Launcher {
+public:
+    virtual ~Launcher() = default;
+    virtual bool open(const QString &address, QString *reason) = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+};
+
+// The folder that holds the program file: the data files live beside it.
+class AppDirectory {
+public:
+    virtual ~AppDirectory() = default;
+    virtual QString path() const = 0;
+    QString filePath(const QString &fileName) const;
+};
+
+// Hands out one instance per window class: created on first use, the same
+// one while it lives, forgotten when it is destroyed (unloaded), so that the
+// next use loads a fresh one.
+class WindowRegistry {
+public:
+    template<class W>
+    W *existing() const
+    {
+        auto it = m_windows.find(std::type_index(typeid(W)));
+        return it == m_windows.end() ? nullptr : static_cast<W *>(it->second.data());
+    }
+
+    template<class W>
+    W *instance(const std::function<W *()> &create)
+    {
+        if (W *w = existing<W>())
+            return w;
+        W *w = create();
+        m_windows[std::type_index(typeid(W))] = w;
+        return w;
+    }
+
+private:
+    std::map<std::type_index, QPointer<QWidget>> m_windows;
+};
+
+// Everything a window may need from outside, bundled for its constructor.
+struct Seams {
+    MessageBoxes &boxes;
+    Launcher &launcher;
+    Clock &clock;
+    AppDirectory &appDir;
+    WindowRegistry &windows;
+};
+
+// The file name of the database beside the program, and of the login picture.
+inline QString databaseFileName() { return QStringLiteral("toludatayinba.mdb"); }
+inline QString pictureFileName() { return QStringLiteral("bjt.jpg"); }
+
+// True when a regular file of that name exists. A directory or any other
+// entry that is not a plain file counts as missing.
+bool dataFileExists(const QString &path);
