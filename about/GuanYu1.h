@@ -7,6 +7,9 @@
 
 #include <QWidget>
 
+class CaptionLabel;
+class QTextEdit;
+
 class GuanYu1 : public QWidget {
     Q_OBJECT
 public:
@@ -15,4 +18,37 @@ public:
     // Shows the one About window, modeless and owned by owner (creating it
     // on first use, bringing the open one forward otherwise). Returns it.
     static GuanYu1 *showOwnedBy(const Seams &seams, QWidget *owner);
+
+    // Mouse button bits as the window's mouse handlers receive them.
+    enum ButtonMask { LeftButton = 1, RightButton = 2, MiddleButton = 4 };
+
+    // Where the left button last went down on the background, in twips
+    // relative to the client area; (0, 0) before the first such press.
+    QPoint downPoint() const { return QPoint(DownX, DownY); }
+
+    // Handlers of the window's events. X and Y are twips relative to the
+    // client area.
+    void Form_MouseDown(int button, int shift, double x, double y);
+    void Form_MouseMove(int button, int shift, double x, double y);
+    void Label3_Click();
+    void Label4_Click();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    Seams m_seams;
+    bool m_unloaded = false;
+    qint32 DownX = 0;
+    qint32 DownY = 0;
+
+    CaptionLabel *Label1 = nullptr;
+    CaptionLabel *Label2 = nullptr;
+    CaptionLabel *Label3 = nullptr;
+    CaptionLabel *Label4 = nullptr;
+    QTextEdit *Text1 = nullptr;
+    QTextEdit *Text2 = nullptr;
 };

@@ -1,11 +1,15 @@
-#include "app/PlaceholderWindow.h"
+#include "app/Program.h"
+#include "platform/SystemSeams.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    PlaceholderWindow window;
-    window.show();
+    setApplicationIdentity();
+
+    SystemSeams real;
+    Program program(real.seams());
+    program.start();
     return app.exec();
 }

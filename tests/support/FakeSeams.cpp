@@ -1,5 +1,7 @@
 #include "support/FakeSeams.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 
 FakeMessageBoxes &FakeMessageBoxes::answer(MsgResult result)
@@ -83,4 +85,18 @@ char *QTest::toString(const Message &m)
                           .arg(m.text, m.title, QLatin1String(name(m.buttons)),
                                QLatin1String(name(m.icon)), QLatin1String(name(m.defaultButton)));
     return qstrdup(s.toUtf8().constData());
+}
+
+void typeText(QWidget *widget, const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(widget, char(c.unicode()));
+        } else {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(widget, &press);
+            QApplication::sendEvent(widget, &release);
+        }
+    }
 }

@@ -72,3 +72,7 @@ Message msg(const QString &text, const QString &title, MsgButtons buttons = MsgB
 namespace QTest {
 char *toString(const Message &message);
 }
+
+// Types text into a widget key by key, as a keyboard would; characters
+// outside ASCII arrive as key events that carry just their text.
+void typeText(QWidget *widget, const QString &text);

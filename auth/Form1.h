@@ -1,0 +1,61 @@
+#pragma once
+
+// The login window. Its load step makes sure the database and the
+// background picture lie beside the program (offering to write them out of
+// the program's own copies), then it asks for the administrator password and
+// hands over to the card window when the password's digest matches the one
+// stored in table dl.
+
+#include "platform/Seams.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <functional>
+
+class DataControl;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    // showCardWindow is called after a successful login, once this window
+    // has been unloaded.
+    Form1(const Seams &seams, std::function<void()> showCardWindow);
+
+    QLineEdit *Text1 = nullptr; // the password
+    QLineEdit *Text2 = nullptr; // hidden: the stored digest (column ma)
+    QCheckBox *Check1 = nullptr;
+    QPushButton *Command1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Image1 = nullptr;
+    DataControl *Data1 = nullptr;
+
+    void Command1_Click();
+    void Text1_KeyPress(int keyAscii);
+    void Check1_Click();
+    void Label3_Click();
+    void Label4_Click();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void Form_Load();
+    void CreateDatabaseFile();
+    void CreatePictureFile();
+    void loadPicture(const QString &path);
+    QString databasePath() const;
+    QString picturePath() const;
+
+    Seams m_seams;
+    std::function<void()> m_showCardWindow;
+    QPixmap m_picture; // the background picture, held for the window's lifetime
+};

@@ -1,0 +1,656 @@
+#include "data/RecordSource.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+// Where the current position is. Row and Gap carry a rowid: the current row,
+// or the row that was deleted (the moves continue from either side of it).
+enum class Pos { Row, Gap, BeforeFirst, PastLast, Empty };
+
+QString quoted(const QString &identifier)
+{
+    QString inner = identifier;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+quint32 bigEndian(const QByteArray &bytes, int offset, int size)
+{
+    quint32 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | quint8(bytes[offset + i]);
+    return value;
+}
+
+// Checks the file's 100-byte header before the engine sees the file: the
+// engine would treat an empty file as a new database and write to it, and
+// reports some damage only later, on the first read of a missing page.
+bool looksLikeSQLiteFile(const QString &path, QString *ioReason, bool *unreadable)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *unreadable = true;
+        *ioReason = file.errorString();
+        return false;
+    }
+    const qint64 size = file.size();
+    const QByteArray header = file.read(100);
+    static const QByteArray magic("SQLite format 3\0", 16);
+    if (header.size() != 100 || !header.startsWith(magic))
+        return false;
+    qint64 pageSize = bigEndian(header, 16, 2);
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        return false;
+    if (size < pageSize || size % pageSize != 0)
+        return false;
+    // The page count in the header is valid only while the change counter
+    // and the version-valid-for number agree; then the file must hold it.
+    const qint64 pageCount = bigEndian(header, 28, 4);
+    if (pageCount != 0 && bigEndian(header, 24, 4) == bigEndian(header, 92, 4) && pageCount * pageSize > size)
+        return false;
+    return true;
+}
+
+QString fieldName(const QString &column)
+{
+    return QStringLiteral(u"“") + column + QStringLiteral(u"”");
+}
+
+} // namespace
+
+QString DataError::message() const
+{
+    switch (kind) {
+    case None: return {};
+    case MissingFile: return QStringLiteral(u"找不到数据库文件 %1，无法打开。").arg(file);
+    case NotDatabase:
+        return QStringLiteral(u"文件 %1 不是本程序的数据库，或者已经损坏，无法打开。").arg(file);
+    case MissingTable: return QStringLiteral(u"数据库中缺少表 %1，无法打开。").arg(table);
+    case MissingColumn: return QStringLiteral(u"数据库的表 %1 中缺少字段 %2，无法打开。").arg(table, column);
+    case Refused:
+        if (rule == QLatin1String("length"))
+            return QStringLiteral(u"无法保存：%1最多只能有 50 个字符。").arg(fieldName(column));
+        if (rule == QLatin1String("empty"))
+            return QStringLiteral(u"无法保存：%1不能为空。").arg(fieldName(column));
+        if (rule == QLatin1String("type"))
+            return QStringLiteral(u"无法保存：%1只能保存文字。").arg(fieldName(column));
+        if (!column.isEmpty())
+            return QStringLiteral(u"无法保存：%1的内容不符合数据库的规定。").arg(fieldName(column));
+        return QStringLiteral(u"无法保存：输入的内容不符合数据库的规定。");
+    case NoCurrentRow: return QStringLiteral(u"当前没有记录，无法完成这项操作。");
+    case RowGone: return QStringLiteral(u"无法保存：这条记录已被其他程序删除。");
+    case Busy: return QStringLiteral(u"数据库文件 %1 正被其他程序使用，请稍后再试。").arg(file);
+    case ReadOnly: return QStringLiteral(u"无法保存：数据库文件 %1 是只读的。").arg(file);
+    case Io:
+        if (detail.isEmpty())
+            return QStringLiteral(u"读写数据库文件 %1 时出错。").arg(file);
+        return QStringLiteral(u"读写数据库文件 %1 时出错：%2").arg(file, detail);
+    }
+    return {};
+}
+
+namespace {
+
+struct Finalize {
+    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+// Binds one value: a QString is text (a null QString the empty text, never
+// Null), an invalid or null variant is Null, a byte array a blob, a number
+// a number. The windows only ever store text.
+void bind(sqlite3_stmt *stmt, int index, const QVariant &value)
+{
+    const int type = value.metaType().id();
+    if (type == QMetaType::QString) {
+        const QByteArray text = value.toString().toUtf8();
+        sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    } else if (!value.isValid() || value.isNull()) {
+        sqlite3_bind_null(stmt, index);
+    } else if (type == QMetaType::QByteArray) {
+        const QByteArray bytes = value.toByteArray();
+        sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    } else if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt
+        || type == QMetaType::Long) {
+        sqlite3_bind_int64(stmt, index, value.toLongLong());
+    } else if (type == QMetaType::Double) {
+        sqlite3_bind_double(stmt, index, value.toDouble());
+    } else {
+        const QByteArray text = value.toString().toUtf8();
+        sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    }
+}
+
+QByteArray nativePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8(); // the engine takes UTF-8 file names there
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+} // namespace
+
+struct RecordSource::Private {
+    sqlite3 *db = nullptr;
+    bool open = false;
+    bool opening = false; // damage found while opening means "not our database"
+    QString path;
+    QString table;
+    QStringList columns;
+    QString selectList; // rowid and every column, for reading whole rows
+
+    // The prepared statements, kept for the life of the connection.
+    Statement first, last, next, previous, byId, remove;
+    std::map<QString, Statement> finds; // by column
+    std::map<QString, Statement> inserts, updates; // by the set of columns written
+
+    Pos pos = Pos::Empty;
+    qint64 rowid = 0;
+    QVariantList values;
+
+    DataError error;
+
+    Statement prepare(const QString &sql)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        const int rc
+            = sqlite3_prepare_v3(db, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc != SQLITE_OK)
+            fail(rc);
+        return Statement(stmt);
+    }
+
+    bool fail(DataError::Kind kind, const QString &column = {}, const QString &detail = {})
+    {
+        error.kind = kind;
+        error.column = column;
+        error.rule.clear();
+        error.detail = detail;
+        return false;
+    }
+
+    // Turns an engine error into what the user is told. A refused value
+    // names its CHECK constraint "<column>.<rule>" (see the template's
+    // schema), which gives the field and the rule.
+    bool fail(int rc)
+    {
+        const QString text = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        switch (rc & 0xff) {
+        case SQLITE_CONSTRAINT: {
+            static const QRegularExpression named(QStringLiteral("constraint failed: (.+)$"));
+            const QString name = named.match(text).captured(1).trimmed();
+            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+            fail(DataError::Refused, dot > 0 ? name.left(dot) : QString(), text);
+            error.rule = dot > 0 ? name.mid(dot + 1) : name;
+            return false;
+        }
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return fail(DataError::Busy);
+        case SQLITE_READONLY: return fail(DataError::ReadOnly);
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            if (opening)
+                return fail(DataError::NotDatabase);
+            return fail(DataError::Io, {}, QStringLiteral(u"文件已经损坏"));
+        default: return fail(DataError::Io, {}, systemReason(text));
+        }
+    }
+
+    // The operating system's reason for the engine's last failure when there
+    // is one (a full disk, a missing permission), else the engine's text.
+    QString systemReason(const QString &engineText) const
+    {
+        const int errnum = db ? sqlite3_system_errno(db) : 0;
+        return errnum != 0 ? qt_error_string(errnum) : engineText;
+    }
+
+    // Runs a statement that yields at most one whole row; found says whether
+    // it did, and then the row becomes the position's row (nothing changes
+    // otherwise). The statement is reset at once so that no read lock
+    // outlives the call.
+    bool fetchRow(sqlite3_stmt *stmt, bool *found)
+    {
+        *found = false;
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            *found = true;
+            rowid = sqlite3_column_int64(stmt, 0);
+            values.clear();
+            values.reserve(columns.size());
+            for (int i = 1; i <= columns.size(); ++i) {
+                if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
+                    values.append(QVariant());
+                } else {
+                    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+                    values.append(QString::fromUtf8(text, sqlite3_column_bytes(stmt, i)));
+                }
+            }
+        }
+        sqlite3_reset(stmt);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE || fail(rc);
+    }
+
+    // Runs a write. With the connection in autocommit mode the statement is
+    // its own transaction, committed (and, with full sync, on disk) when the
+    // step returns.
+    bool run(sqlite3_stmt *stmt)
+    {
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        return rc == SQLITE_DONE || fail(rc);
+    }
+
+    bool moveBy(sqlite3_stmt *stmt, Pos whenNone)
+    {
+        error.kind = DataError::None;
+        bool found = false;
+        if (!fetchRow(stmt, &found))
+            return false;
+        if (found) {
+            pos = Pos::Row;
+            return true;
+        }
+        values.clear();
+        // Running off one end of a table that has no rows at all leaves the
+        // position at both ends, as a record set over an empty table is.
+        if (whenNone != Pos::Empty) {
+            if (!fetchRow(first.get(), &found))
+                return false;
+            values.clear();
+            pos = found ? whenNone : Pos::Empty;
+        } else {
+            pos = Pos::Empty;
+        }
+        return true;
+    }
+
+    // The columns written, in table order; false when one is not a column.
+    bool keysOf(const QVariantHash &given, QStringList *keys)
+    {
+        for (auto it = given.cbegin(); it != given.cend(); ++it)
+            if (!columns.contains(it.key()))
+                return fail(DataError::MissingColumn, it.key());
+        for (const QString &column : columns)
+            if (given.contains(column))
+                keys->append(column);
+        return true;
+    }
+
+    // The statement cached under key, prepared from sql on first use.
+    sqlite3_stmt *cached(
+        std::map<QString, Statement> &cache, const QString &key, const std::function<QString()> &sql)
+    {
+        auto it = cache.find(key);
+        if (it == cache.end()) {
+            Statement stmt = prepare(sql());
+            if (!stmt)
+                return nullptr;
+            it = cache.emplace(key, std::move(stmt)).first;
+        }
+        return it->second.get();
+    }
+
+    bool readRow(qint64 id, bool *found)
+    {
+        sqlite3_bind_int64(byId.get(), 1, id);
+        return fetchRow(byId.get(), found);
+    }
+};
+
+RecordSource::RecordSource()
+    : d(std::make_unique<Private>())
+{
+}
+
+RecordSource::~RecordSource()
+{
+    close();
+}
+
+bool RecordSource::open(const QString &path, const QString &table, const QStringList &requiredColumns)
+{
+    close();
+    d->error = DataError();
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    d->error.file = info.fileName();
+    d->error.table = table;
+    if (!info.exists())
+        return d->fail(DataError::MissingFile);
+    if (!info.isFile())
+        return d->fail(DataError::NotDatabase);
+    QString reason;
+    bool unreadable = false;
+    if (!looksLikeSQLiteFile(path, &reason, &unreadable))
+        return d->fail(unreadable ? DataError::Io : DataError::NotDatabase, {}, reason);
+
+    // Read and write, never create: should the file vanish between the
+    // check above and this open, the open fails instead of making an empty
+    // database.
+    const int rc = sqlite3_open_v2(nativePath(path).constData(), &d->db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        d->fail(rc);
+        if (!QFileInfo::exists(path))
+            d->fail(DataError::MissingFile);
+        const DataError failure = d->error;
+        close();
+        d->error = failure;
+        return false;
+    }
+    sqlite3_extended_result_codes(d->db, 1);
+    sqlite3_busy_timeout(d->db, busyTimeoutMs);
+    d->open = true;
+    d->opening = true;
+    d->path = path;
+    d->table = table;
+
+    // Full sync: a write is on disk when its call returns. The journal mode
+    // stays the file's own (the default rollback journal); nothing here writes.
+    const int pragma = sqlite3_exec(d->db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    bool ok = pragma == SQLITE_OK || d->fail(pragma);
+    if (ok) {
+        // Reading the schema is the first read of the file: a damaged or
+        // foreign file shows here.
+        Statement tableInfo
+            = d->prepare(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"));
+        ok = tableInfo != nullptr;
+        if (ok) {
+            const QByteArray name = table.toUtf8();
+            sqlite3_bind_text(tableInfo.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            int step;
+            while ((step = sqlite3_step(tableInfo.get())) == SQLITE_ROW) {
+                const char *column = reinterpret_cast<const char *>(sqlite3_column_text(tableInfo.get(), 0));
+                d->columns.append(QString::fromUtf8(column, sqlite3_column_bytes(tableInfo.get(), 0)));
+            }
+            if (step != SQLITE_DONE)
+                ok = d->fail(step);
+        }
+    }
+    if (ok && d->columns.isEmpty())
+        ok = d->fail(DataError::MissingTable);
+    for (const QString &column : requiredColumns) {
+        if (ok && !d->columns.contains(column))
+            ok = d->fail(DataError::MissingColumn, column);
+    }
+    if (ok) {
+        QStringList select { QStringLiteral("rowid") };
+        for (const QString &column : std::as_const(d->columns))
+            select.append(quoted(column));
+        d->selectList = select.join(QStringLiteral(", "));
+        const QString from = QStringLiteral("SELECT %1 FROM %2 ").arg(d->selectList, quoted(table));
+        d->first = d->prepare(from + QStringLiteral("ORDER BY rowid LIMIT 1"));
+        d->last = d->prepare(from + QStringLiteral("ORDER BY rowid DESC LIMIT 1"));
+        d->next = d->prepare(from + QStringLiteral("WHERE rowid > ? ORDER BY rowid LIMIT 1"));
+        d->previous = d->prepare(from + QStringLiteral("WHERE rowid < ? ORDER BY rowid DESC LIMIT 1"));
+        d->byId = d->prepare(from + QStringLiteral("WHERE rowid = ?"));
+        d->remove = d->prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(table)));
+        ok = !d->error.isError() && moveFirst();
+    }
+    if (!ok) {
+        const DataError failure = d->error;
+        close();
+        d->error = failure;
+        return false;
+    }
+    d->opening = false;
+    return true;
+}
+
+void RecordSource::close()
+{
+    d->first.reset();
+    d->last.reset();
+    d->next.reset();
+    d->previous.reset();
+    d->byId.reset();
+    d->remove.reset();
+    d->finds.clear();
+    d->inserts.clear();
+    d->updates.clear();
+    sqlite3_close_v2(d->db);
+    d->db = nullptr;
+    d->open = false;
+    d->opening = false;
+    d->path.clear();
+    d->table.clear();
+    d->columns.clear();
+    d->selectList.clear();
+    d->pos = Pos::Empty;
+    d->rowid = 0;
+    d->values.clear();
+}
+
+bool RecordSource::isOpen() const
+{
+    return d->open;
+}
+QString RecordSource::path() const
+{
+    return d->path;
+}
+QString RecordSource::table() const
+{
+    return d->table;
+}
+QStringList RecordSource::columns() const
+{
+    return d->columns;
+}
+const DataError &RecordSource::error() const
+{
+    return d->error;
+}
+
+bool RecordSource::moveFirst()
+{
+    if (!d->open)
+        return true;
+    return d->moveBy(d->first.get(), Pos::Empty);
+}
+
+bool RecordSource::moveLast()
+{
+    if (!d->open)
+        return true;
+    return d->moveBy(d->last.get(), Pos::Empty);
+}
+
+bool RecordSource::moveNext()
+{
+    if (!d->open)
+        return true;
+    switch (d->pos) {
+    case Pos::Empty:
+    case Pos::PastLast: return true;
+    case Pos::BeforeFirst: return d->moveBy(d->first.get(), Pos::PastLast);
+    case Pos::Row:
+    case Pos::Gap:
+        sqlite3_bind_int64(d->next.get(), 1, d->rowid);
+        return d->moveBy(d->next.get(), Pos::PastLast);
+    }
+    return true;
+}
+
+bool RecordSource::movePrevious()
+{
+    if (!d->open)
+        return true;
+    switch (d->pos) {
+    case Pos::Empty:
+    case Pos::BeforeFirst: return true;
+    case Pos::PastLast: return d->moveBy(d->last.get(), Pos::BeforeFirst);
+    case Pos::Row:
+    case Pos::Gap:
+        sqlite3_bind_int64(d->previous.get(), 1, d->rowid);
+        return d->moveBy(d->previous.get(), Pos::BeforeFirst);
+    }
+    return true;
+}
+
+bool RecordSource::atBOF() const
+{
+    return d->pos == Pos::BeforeFirst || d->pos == Pos::Empty;
+}
+bool RecordSource::atEOF() const
+{
+    return d->pos == Pos::PastLast || d->pos == Pos::Empty;
+}
+bool RecordSource::hasCurrentRow() const
+{
+    return d->pos == Pos::Row;
+}
+
+std::optional<qint64> RecordSource::currentRowId() const
+{
+    if (d->pos != Pos::Row)
+        return std::nullopt;
+    return d->rowid;
+}
+
+QVariant RecordSource::value(const QString &column) const
+{
+    const qsizetype index = d->columns.indexOf(column);
+    if (d->pos != Pos::Row || index < 0 || index >= d->values.size())
+        return {};
+    return d->values.at(index);
+}
+
+QVariantList RecordSource::values() const
+{
+    return d->pos == Pos::Row ? d->values : QVariantList();
+}
+
+bool RecordSource::findFirst(const QString &column, const QString &value, bool *found)
+{
+    *found = false;
+    if (!d->open)
+        return true;
+    d->error.kind = DataError::None;
+    if (!d->columns.contains(column))
+        return d->fail(DataError::MissingColumn, column);
+    // The index on the card number serves this at any table size: its
+    // entries are ordered by value, then rowid, so the first is at hand.
+    sqlite3_stmt *find = d->cached(d->finds, column, [&] {
+        return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY rowid LIMIT 1")
+            .arg(d->selectList, quoted(d->table), quoted(column));
+    });
+    if (!find)
+        return false;
+    // A bound value: a quote or any other character is just text.
+    bind(find, 1, value);
+    // Without a match the position and its row stay as they were.
+    if (!d->fetchRow(find, found))
+        return false;
+    if (*found)
+        d->pos = Pos::Row;
+    return true;
+}
+
+bool RecordSource::insert(const QVariantHash &given)
+{
+    if (!d->open)
+        return true;
+    d->error.kind = DataError::None;
+    QStringList keys;
+    if (!d->keysOf(given, &keys))
+        return false;
+    sqlite3_stmt *insert = d->cached(d->inserts, keys.join(QChar(0x1f)), [&] {
+        QStringList names, marks;
+        for (const QString &column : keys) {
+            names.append(quoted(column));
+            marks.append(QStringLiteral("?"));
+        }
+        return keys.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(d->table))
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(quoted(d->table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    });
+    if (!insert)
+        return false;
+    for (int i = 0; i < keys.size(); ++i)
+        bind(insert, i + 1, given.value(keys.at(i)));
+    if (!d->run(insert))
+        return false;
+    bool found = false;
+    if (!d->readRow(sqlite3_last_insert_rowid(d->db), &found))
+        return false;
+    if (!found)
+        return d->fail(DataError::RowGone);
+    d->pos = Pos::Row;
+    return true;
+}
+
+bool RecordSource::update(const QVariantHash &given)
+{
+    if (!d->open)
+        return true;
+    d->error.kind = DataError::None;
+    if (d->pos != Pos::Row)
+        return d->fail(DataError::NoCurrentRow);
+    QStringList keys;
+    if (!d->keysOf(given, &keys))
+        return false;
+    if (keys.isEmpty())
+        return true;
+    sqlite3_stmt *update = d->cached(d->updates, keys.join(QChar(0x1f)), [&] {
+        QStringList sets;
+        for (const QString &column : keys)
+            sets.append(quoted(column) + QStringLiteral(" = ?"));
+        return QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+            .arg(quoted(d->table), sets.join(QStringLiteral(", ")));
+    });
+    if (!update)
+        return false;
+    for (int i = 0; i < keys.size(); ++i)
+        bind(update, i + 1, given.value(keys.at(i)));
+    sqlite3_bind_int64(update, int(keys.size()) + 1, d->rowid);
+    if (!d->run(update))
+        return false;
+    if (sqlite3_changes(d->db) == 0)
+        return d->fail(DataError::RowGone);
+    return reload();
+}
+
+bool RecordSource::deleteCurrent()
+{
+    if (!d->open)
+        return true;
+    d->error.kind = DataError::None;
+    if (d->pos != Pos::Row)
+        return d->fail(DataError::NoCurrentRow);
+    sqlite3_bind_int64(d->remove.get(), 1, d->rowid);
+    if (!d->run(d->remove.get()))
+        return false;
+    d->pos = Pos::Gap;
+    d->values.clear();
+    return true;
+}
+
+bool RecordSource::reload()
+{
+    if (!d->open || d->pos != Pos::Row)
+        return true;
+    d->error.kind = DataError::None;
+    bool found = false;
+    if (!d->readRow(d->rowid, &found))
+        return false;
+    if (!found) {
+        // Deleted by another program meanwhile: stand in its gap.
+        d->pos = Pos::Gap;
+        d->values.clear();
+    }
+    return true;
+}

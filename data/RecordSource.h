@@ -1,0 +1,131 @@
+#pragma once
+
+// A record set over one table of the database file: a current row and the
+// moves between rows, without ever loading the table. The position is a
+// rowid, or before the first row, or past the last row, or (after a delete)
+// the gap where the deleted row was. Every move, find and write is a single
+// indexed statement, prepared once when the table is opened, so each costs
+// the same few index steps whether the table holds four cards or a million.
+//
+// Record-set order is rowid order: the order in which the rows were added.
+//
+// Writes are durable: each is its own transaction in the default rollback
+// journal with full sync, so the row is on disk when the call returns. A
+// second program working on the same file is waited for (busy timeout)
+// instead of failing at once.
+//
+// Qt Core and SQLite's own C API, no widgets, so it serves the windows' data
+// control and the benchmarks alike. The C API rather than Qt SQL: a move
+// through QSqlQuery costs about twice the engine's own work (the driver
+// rebuilds its column record on every execution), and the C API gives the
+// exact open flags (never create the file) and the constraint names and
+// system error behind a refusal. Each instance has a connection of its own.
+// Failures come back as a DataError whose message() is the Chinese text
+// that the program shows.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+
+struct DataError {
+    enum Kind {
+        None,
+        MissingFile, // the file does not exist (it is never created)
+        NotDatabase, // not an SQLite database of ours: other format, empty, truncated, damaged
+        MissingTable,
+        MissingColumn,
+        Refused, // a value that its column's rule refuses (column and rule say which)
+        NoCurrentRow, // a write or delete with no row to act on
+        RowGone, // the current row was deleted by another program
+        Busy, // another program holds the file longer than the busy timeout
+        ReadOnly, // the file or its folder cannot be written
+        Io, // any other failure of the file or the engine
+    };
+
+    Kind kind = None;
+    QString file; // the database file's name, for the message
+    QString table;
+    QString column; // MissingColumn, Refused
+    QString rule; // Refused: "length", "empty", "type", or the constraint's name
+    QString detail; // the system's or the engine's own reason, appended to Io messages
+
+    bool isError() const { return kind != None; }
+    // The message shown to the user, in Chinese; names the field and the
+    // rule for a refused value, never the engine's English.
+    QString message() const;
+};
+
+class RecordSource {
+public:
+    RecordSource();
+    ~RecordSource();
+    RecordSource(const RecordSource &) = delete;
+    RecordSource &operator=(const RecordSource &) = delete;
+
+    // The longest wait for another program's write, in milliseconds.
+    static constexpr int busyTimeoutMs = 5000;
+
+    // Opens table of the database file at path and stands on its first row.
+    // The file must exist and be an SQLite database holding the table with
+    // every column of requiredColumns; otherwise nothing is opened and
+    // error() says why (an empty path opens nothing and is no error). A file
+    // that is not opened is never modified: its header is checked before the
+    // engine sees it, the engine never creates a file, and checking the
+    // schema only reads.
+    bool open(const QString &path, const QString &table, const QStringList &requiredColumns = {});
+    void close();
+    bool isOpen() const;
+
+    QString path() const;
+    QString table() const;
+    // The table's columns in their declared order.
+    QStringList columns() const;
+
+    // The moves. False with error() set when the engine fails; running off
+    // either end is no failure. On an empty table every move leaves the
+    // position before the first and past the last row at once.
+    bool moveFirst();
+    bool moveLast();
+    // From before the first row: the first row. From the gap of a deleted
+    // row: the row after it. Past the last row: stays there.
+    bool moveNext();
+    // The mirror of moveNext.
+    bool movePrevious();
+
+    bool atBOF() const;
+    bool atEOF() const;
+    bool hasCurrentRow() const;
+    std::optional<qint64> currentRowId() const;
+
+    // The current row's values as read when it became current (a null
+    // QVariant for Null or with no current row).
+    QVariant value(const QString &column) const;
+    QVariantList values() const;
+
+    // Makes the first row in rowid order whose column equals value (as
+    // text, exactly) current; found is set accordingly. Without a match the
+    // position stays where it was. False only on an engine failure.
+    bool findFirst(const QString &column, const QString &value, bool *found);
+
+    // Adds a row with the given columns (the others stay Null) and makes it
+    // current.
+    bool insert(const QVariantHash &values);
+    // Writes the given columns of the current row; the others are untouched.
+    bool update(const QVariantHash &values);
+    // Removes the current row. The position is then the gap where it was.
+    bool deleteCurrent();
+
+    // Re-reads the current row from the file.
+    bool reload();
+
+    const DataError &error() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,198 @@
+#include "platform/Controls.h"
+
+#include "platform/Twips.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <algorithm>
+
+void placeTwips(QWidget *w, int left, int top, int width, int height)
+{
+    w->setGeometry(twipsRect(left, top, width, height));
+}
+
+void setClientSizeTwips(QWidget *window, int width, int height)
+{
+    window->setFixedSize(twips(width), twips(height));
+}
+
+void centreOnScreen(QWidget *window)
+{
+    QScreen *screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->geometry().center());
+    window->move(frame.topLeft());
+}
+
+QFont songTiFont(int pointSize)
+{
+    QFont font(QStringLiteral(u"宋体"), pointSize, QFont::Normal);
+    font.setFamilies({ QStringLiteral(u"宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+        QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN"),
+        QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC") });
+    font.setStyleHint(QFont::Serif);
+    return font;
+}
+
+void setTextColour(QWidget *w, const QColor &colour)
+{
+    QPalette palette = w->palette();
+    for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        palette.setColor(role, colour);
+    w->setPalette(palette);
+}
+
+void setFixedLineHeight(QTextEdit *box, int pixels, int margin)
+{
+    box->document()->setDocumentMargin(margin);
+    QTextBlockFormat format;
+    format.setLineHeight(pixels, QTextBlockFormat::FixedHeight);
+    QTextCursor cursor(box->document());
+    cursor.select(QTextCursor::Document);
+    cursor.mergeBlockFormat(format);
+}
+
+CaptionLabel::CaptionLabel(const QString &caption, QWidget *parent)
+    : QLabel(caption, parent)
+{
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_NoMousePropagation);
+}
+
+void CaptionLabel::setAutoSize(bool on)
+{
+    m_autoSize = on;
+    fit();
+}
+
+void CaptionLabel::setCaption(const QString &caption)
+{
+    setText(caption);
+    fit();
+}
+
+void CaptionLabel::fit()
+{
+    if (m_autoSize)
+        resize(sizeHint());
+}
+
+void CaptionLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fit();
+}
+
+void CaptionLabel::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_pressed = true;
+    event->accept();
+}
+
+void CaptionLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton || !m_pressed)
+        return;
+    m_pressed = false;
+    if (rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+}
+
+namespace {
+
+QWidget *create(const ControlSpec &spec, QWidget *parent)
+{
+    switch (spec.kind) {
+    case ControlKind::Label: {
+        auto *label = new CaptionLabel(spec.caption, parent);
+        return label;
+    }
+    case ControlKind::TextBox:
+        if (spec.multiLine) {
+            auto *box = new QTextEdit(parent);
+            box->setAcceptRichText(false);
+            box->setPlainText(spec.caption);
+            box->setReadOnly(spec.readOnly);
+            box->setTabChangesFocus(true);
+            // Like the system's boxes: no scroll bars, long lines wrap.
+            box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            if (spec.readOnly)
+                box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            box->setFocusPolicy(Qt::StrongFocus);
+            return box;
+        } else {
+            auto *box = new QLineEdit(spec.caption, parent);
+            box->setReadOnly(spec.readOnly);
+            return box;
+        }
+    case ControlKind::Button: {
+        auto *button = new QPushButton(spec.caption, parent);
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        return button;
+    }
+    case ControlKind::CheckBox: return new QCheckBox(spec.caption, parent);
+    case ControlKind::OptionButton: return new QRadioButton(spec.caption, parent);
+    case ControlKind::Frame: return new QGroupBox(spec.caption, parent);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ControlSet buildControls(QWidget *window, std::initializer_list<ControlSpec> specs)
+{
+    ControlSet set;
+    QList<std::pair<int, QWidget *>> tabbed;
+    for (const ControlSpec &spec : specs) {
+        QWidget *parent = window;
+        if (!spec.container.isEmpty()) {
+            parent = set.get<QGroupBox>(spec.container);
+            Q_ASSERT_X(parent, "buildControls", "container must be an earlier Frame");
+            if (!parent)
+                parent = window;
+        }
+        QWidget *w = create(spec, parent);
+        w->setObjectName(spec.name);
+        if (spec.textColour.isValid())
+            setTextColour(w, spec.textColour);
+        placeTwips(w, spec.left, spec.top, spec.width, spec.height);
+        if (auto *label = qobject_cast<CaptionLabel *>(w))
+            label->setAutoSize(spec.autoSize);
+        if (spec.tabIndex >= 0)
+            tabbed.append({ spec.tabIndex, w });
+        set.m_byName.insert(spec.name, w);
+        set.m_all.append(w);
+    }
+
+    std::stable_sort(
+        tabbed.begin(), tabbed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QWidget *previous = nullptr;
+    for (const auto &[index, w] : tabbed) {
+        if (w->focusPolicy() == Qt::NoFocus)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+    return set;
+}

@@ -1,0 +1,440 @@
+#include "about/GuanYu1.h"
+#include "auth/Form1.h"
+#include "auth/Module1.h"
+#include "data/DataControl.h"
+#include "platform/DataFiles.h"
+#include "support/FakeSeams.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <memory>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(QList<Message>)
+
+namespace {
+
+const QString title = QStringLiteral(u"Tolu提示");
+const Message askDatabase = msg(QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录 是否要创建新的数据库？"), title,
+                                MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes);
+const Message databaseDone = msg(QStringLiteral(u"创建完成，默认登录口令为 640273815"), title);
+const Message askPicture = msg(QStringLiteral(u"背景图文件1 bjt.jpg 不在主目录，是否要创建？"), title, MsgButtons::YesNo,
+                               MsgIcon::None, MsgResult::Yes);
+const Message pictureDone = msg(QStringLiteral(u"创建 bjt.jpg 完成"), title);
+const Message loginFailed = msg(QStringLiteral(u"登录失败，有可能是密码错误！"), title, MsgButtons::Ok, MsgIcon::Critical);
+const Message mustNotBeEmpty = msg(QStringLiteral(u"不能空"), title, MsgButtons::Ok, MsgIcon::Warning);
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void setStoredDigest(const QString &path, const QString &digest)
+{
+    {
+        auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("UPDATE dl SET ma = ?"));
+        query.addBindValue(digest);
+        QVERIFY(query.exec());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+}
+
+} // namespace
+
+class TestForm1 : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void startUp_data();
+    void startUp();
+    void unwritableFolderReportsFailureAndWritesNothing_data();
+    void unwritableFolderReportsFailureAndWritesNothing();
+    void writtenFilesEqualTheProgramsCopies();
+    void existingFilesAreUsedUnchanged();
+
+    void login_data();
+    void login();
+    void enterInPasswordBoxLogsIn();
+    void wrongThenRightPassword();
+    void showPasswordSurvivesFailedAttempt();
+    void noDefaultButton();
+    void layoutAndSettings();
+
+    void welcomeLabelOpensOneAboutWindow();
+    void homePageLabelStartsLauncher();
+
+private:
+    Form1 *load();
+    void provision();
+
+    std::unique_ptr<TestSeams> t;
+    QPointer<Form1> form;
+    int cardWindowShown = 0;
+};
+
+void TestForm1::init()
+{
+    t = std::make_unique<TestSeams>();
+    cardWindowShown = 0;
+}
+
+void TestForm1::cleanup()
+{
+    QVERIFY2(t->boxes.problems().isEmpty(), qPrintable(t->boxes.problems()));
+    for (QWidget *w : QApplication::topLevelWidgets())
+        w->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    t.reset();
+}
+
+Form1 *TestForm1::load()
+{
+    form = new Form1(t->seams(), [this] { ++cardWindowShown; });
+    form->show();
+    return form;
+}
+
+// Both data files in place, as after a first start with two Yes answers.
+void TestForm1::provision()
+{
+    writeFile(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")), customResource(101));
+    writeFile(t->appDir.filePath(QStringLiteral("bjt.jpg")), customResource(102));
+}
+
+void TestForm1::startUp_data()
+{
+    QTest::addColumn<bool>("databasePresent");
+    QTest::addColumn<bool>("picturePresent");
+    QTest::addColumn<QList<MsgResult>>("answers");
+    QTest::addColumn<QList<Message>>("boxes");
+    QTest::addColumn<bool>("loginWorks");
+    QTest::addColumn<bool>("pictureShown");
+
+    using L = QList<MsgResult>;
+    using M = QList<Message>;
+    QTest::newRow("both missing, yes yes") << false << false << L{MsgResult::Yes, MsgResult::Ok, MsgResult::Yes, MsgResult::Ok}
+                                           << M{askDatabase, databaseDone, askPicture, pictureDone} << true << true;
+    QTest::newRow("both missing, no no") << false << false << L{MsgResult::No, MsgResult::No}
+                                         << M{askDatabase, askPicture} << false << false;
+    QTest::newRow("picture missing, no") << true << false << L{MsgResult::No} << M{askPicture} << true << false;
+    QTest::newRow("database missing, yes") << false << true << L{MsgResult::Yes, MsgResult::Ok}
+                                           << M{askDatabase, databaseDone} << true << true;
+    QTest::newRow("both present") << true << true << L{} << M{} << true << true;
+}
+
+void TestForm1::startUp()
+{
+    QFETCH(bool, databasePresent);
+    QFETCH(bool, picturePresent);
+    QFETCH(QList<MsgResult>, answers);
+    QFETCH(QList<Message>, boxes);
+    QFETCH(bool, loginWorks);
+    QFETCH(bool, pictureShown);
+
+    if (databasePresent)
+        writeFile(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")), customResource(101));
+    if (picturePresent)
+        writeFile(t->appDir.filePath(QStringLiteral("bjt.jpg")), customResource(102));
+    for (MsgResult a : answers)
+        t->boxes.answer(a);
+
+    load();
+    QCOMPARE(t->boxes.messages(), boxes);
+    QCOMPARE(!form->Image1->pixmap().isNull(), pictureShown);
+    if (pictureShown)
+        QCOMPARE(form->Image1->size(), QSize(407, 306));
+
+    t->boxes.clear();
+    form->Text1->setText(QStringLiteral("640273815"));
+    if (!loginWorks)
+        t->boxes.answer(MsgResult::Ok);
+    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    QCOMPARE(cardWindowShown, loginWorks ? 1 : 0);
+    QCOMPARE(t->boxes.messages(), loginWorks ? QList<Message>{} : QList<Message>{loginFailed});
+}
+
+// A folder the program cannot write to, or a folder in the way of the file:
+// the user is told the file could not be created, no file (and no stray
+// temporary file) is left, and every password is refused.
+void TestForm1::unwritableFolderReportsFailureAndWritesNothing_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("read-only folder") << "readonly";
+    QTest::newRow("directory in the way") << "directory";
+}
+
+void TestForm1::unwritableFolderReportsFailureAndWritesNothing()
+{
+    QFETCH(QString, situation);
+    const QString dir = t->appDir.path();
+    const QString dbPath = t->appDir.filePath(QStringLiteral("toludatayinba.mdb"));
+    writeFile(t->appDir.filePath(QStringLiteral("bjt.jpg")), customResource(102));
+    if (situation == QLatin1String("readonly")) {
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+        if (::access(QFile::encodeName(dir).constData(), W_OK) == 0) {
+            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QSKIP("this user can write to read-only folders (root)");
+        }
+    } else {
+        QVERIFY(QDir(dir).mkdir(QStringLiteral("toludatayinba.mdb")));
+    }
+
+    t->boxes.answer(MsgResult::Yes).answer(MsgResult::Ok);
+    load();
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QCOMPARE(t->boxes.shown.size(), 2);
+    QCOMPARE(t->boxes.shown[0].message, askDatabase);
+    const Message failure = t->boxes.shown[1].message;
+    QVERIFY2(failure.text.startsWith(QStringLiteral(u"无法创建数据库文件 toludatayinba.mdb：")), qPrintable(failure.text));
+    QVERIFY(failure.text.size() > QStringLiteral(u"无法创建数据库文件 toludatayinba.mdb：").size());
+    QCOMPARE(failure.title, title);
+    QCOMPARE(failure.icon, MsgIcon::Critical);
+    QVERIFY(!QFileInfo(dbPath).isFile());
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+             situation == QLatin1String("directory") ? 2 : 1);
+
+    t->boxes.clear();
+    t->boxes.answer(MsgResult::Ok);
+    form->Text1->setText(QStringLiteral("640273815"));
+    form->Command1_Click();
+    QCOMPARE(t->boxes.messages(), QList<Message>{loginFailed});
+    QCOMPARE(cardWindowShown, 0);
+}
+
+void TestForm1::writtenFilesEqualTheProgramsCopies()
+{
+    t->boxes.answer(MsgResult::Yes).answer(MsgResult::Ok).answer(MsgResult::Yes).answer(MsgResult::Ok);
+    load();
+    const QByteArray database = readFile(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")));
+    const QByteArray picture = readFile(t->appDir.filePath(QStringLiteral("bjt.jpg")));
+    QVERIFY(!database.isEmpty());
+    QVERIFY(!picture.isEmpty());
+    QCOMPARE(database, customResource(101));
+    QCOMPARE(picture, customResource(102));
+    QVERIFY(picture.startsWith("\xFF\xD8"));
+}
+
+// A file that is found is used as it is: never replaced, even when it is no
+// database at all.
+void TestForm1::existingFilesAreUsedUnchanged()
+{
+    const QByteArray garbage("this is not a database, but it is somebody's file");
+    writeFile(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")), garbage);
+    writeFile(t->appDir.filePath(QStringLiteral("bjt.jpg")), customResource(102));
+    t->boxes.answer(MsgResult::Ok); // the record source says it cannot open the file
+    load();
+    QCOMPARE(t->boxes.shown.size(), 1);
+    QCOMPARE(t->boxes.shown[0].message.icon, MsgIcon::Critical);
+    QCOMPARE(readFile(t->appDir.filePath(QStringLiteral("toludatayinba.mdb"))), garbage);
+}
+
+void TestForm1::login_data()
+{
+    QTest::addColumn<QString>("stored"); // password whose digest is stored; empty: the template's
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QList<Message>>("boxes");
+
+    using M = QList<Message>;
+    QTest::newRow("default password") << "" << "640273815" << true << M{};
+    QTest::newRow("empty") << "" << "" << false << M{mustNotBeEmpty};
+    QTest::newRow("wrong") << "" << "123456" << false << M{loginFailed};
+    QTest::newRow("trailing blank") << "" << "640273815 " << false << M{loginFailed};
+    QTest::newRow("leading blank") << "" << " 640273815" << false << M{loginFailed};
+    QTest::newRow("blank only") << "" << " " << false << M{loginFailed};
+    QTest::newRow("letters, exact") << "Tolu2010" << "Tolu2010" << true << M{};
+    QTest::newRow("letters, wrong case") << "Tolu2010" << "tolu2010" << false << M{loginFailed};
+    QTest::newRow("chinese") << QStringLiteral(u"积分密码") << QStringLiteral(u"积分密码") << true << M{};
+    QTest::newRow("lower-case stored digest") << "lower:640273815" << "640273815" << false << M{loginFailed};
+}
+
+void TestForm1::login()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    QFETCH(QList<Message>, boxes);
+
+    provision();
+    const QString dbPath = t->appDir.filePath(QStringLiteral("toludatayinba.mdb"));
+    if (stored.startsWith(QLatin1String("lower:")))
+        setStoredDigest(dbPath, saltedPasswordDigest(stored.mid(6)).toLower());
+    else if (!stored.isEmpty())
+        setStoredDigest(dbPath, saltedPasswordDigest(stored));
+
+    load();
+    for (int i = 0; i < boxes.size(); ++i)
+        t->boxes.answer(MsgResult::Ok);
+    form->Text1->setFocus();
+    typeText(form->Text1, typed);
+    QTest::mouseClick(form->Command1, Qt::LeftButton);
+
+    QCOMPARE(t->boxes.messages(), boxes);
+    QCOMPARE(cardWindowShown, accepted ? 1 : 0);
+    if (accepted) {
+        QTRY_VERIFY(form.isNull()); // unloaded before the card window showed
+    } else {
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->Text1->text(), typed);
+    }
+}
+
+void TestForm1::enterInPasswordBoxLogsIn()
+{
+    provision();
+    load();
+    t->boxes.answer(MsgResult::Ok);
+    QTest::keyClick(form->Text1, Qt::Key_Return); // empty box: the warning
+    QCOMPARE(t->boxes.messages(), QList<Message>{mustNotBeEmpty});
+    QCOMPARE(cardWindowShown, 0);
+
+    QTest::keyClicks(form->Text1, QStringLiteral("640273815"));
+    QTest::keyClick(form->Text1, Qt::Key_Enter); // the keypad's Enter too
+    QCOMPARE(cardWindowShown, 1);
+}
+
+void TestForm1::wrongThenRightPassword()
+{
+    provision();
+    load();
+    t->boxes.answer(MsgResult::Ok);
+    QTest::keyClicks(form->Text1, QStringLiteral("64027381"));
+    QTest::keyClick(form->Text1, Qt::Key_Return);
+    QCOMPARE(cardWindowShown, 0);
+    QCOMPARE(form->Text1->text(), QStringLiteral("64027381"));
+    QTest::keyClicks(form->Text1, QStringLiteral("5"));
+    QTest::keyClick(form->Text1, Qt::Key_Return);
+    QCOMPARE(cardWindowShown, 1);
+}
+
+void TestForm1::showPasswordSurvivesFailedAttempt()
+{
+    provision();
+    load();
+    QCOMPARE(form->Text1->echoMode(), QLineEdit::Password);
+    QCOMPARE(form->Text1->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, form->Text1), int('*'));
+
+    QTest::mouseClick(form->Label2, Qt::LeftButton); // the caption label does not toggle
+    QVERIFY(!form->Check1->isChecked());
+
+    form->Check1->click();
+    QCOMPARE(form->Text1->echoMode(), QLineEdit::Normal);
+    form->Text1->setText(QStringLiteral("secret"));
+    t->boxes.answer(MsgResult::Ok);
+    form->Command1_Click();
+    QVERIFY(form->Check1->isChecked());
+    QCOMPARE(form->Text1->echoMode(), QLineEdit::Normal);
+    QCOMPARE(form->Text1->text(), QStringLiteral("secret"));
+
+    form->Check1->click();
+    QCOMPARE(form->Text1->echoMode(), QLineEdit::Password);
+    QVERIFY(!form->Text1->testAttribute(Qt::WA_InputMethodEnabled));
+}
+
+// Enter on the check box does nothing: the window has no default button.
+void TestForm1::noDefaultButton()
+{
+    provision();
+    load();
+    form->Text1->setText(QStringLiteral("640273815"));
+    form->Check1->setFocus();
+    QTest::keyClick(form->Check1, Qt::Key_Return);
+    QCOMPARE(cardWindowShown, 0);
+    QVERIFY(!form->Check1->isChecked());
+    QVERIFY(!form->Command1->isDefault());
+    QVERIFY(!form->Command1->autoDefault());
+}
+
+void TestForm1::layoutAndSettings()
+{
+    provision();
+    load();
+    QCOMPARE(form->windowTitle(), QStringLiteral(u"登录用户口令 积分卡管理 -Tolu系列软件"));
+    QCOMPARE(form->size(), QSize(336, 201));
+    QCOMPARE(form->Text1->geometry(), QRect(72, 64, 193, 18));
+    QCOMPARE(form->Command1->geometry(), QRect(96, 112, 137, 33));
+    QCOMPARE(form->Check1->geometry(), QRect(200, 88, 13, 12));
+    QCOMPARE(form->Label1->text(), QStringLiteral(u"请输入管理员密码："));
+    QCOMPARE(form->Label1->pos(), QPoint(32, 48));
+    QCOMPARE(form->Command1->text(), QStringLiteral(u"登入"));
+    QVERIFY(!form->Text2->isVisible());
+    QCOMPARE(form->Text2->text(), saltedPasswordDigest(QStringLiteral("640273815")));
+    QCOMPARE(form->Text1->toolTip(), QStringLiteral(u"请输入密码"));
+    QCOMPARE(form->Label4->toolTip(), QStringLiteral(u"点击打开网页"));
+    QCOMPARE(form->Label3->toolTip(), QStringLiteral(u"关于"));
+    QCOMPARE(form->Label3->cursor().shape(), Qt::BitmapCursor);
+    QCOMPARE(form->Label4->cursor().hotSpot(), QPoint(5, 0));
+    QCOMPARE(form->Label4->palette().color(QPalette::WindowText), QColor(0, 0, 192));
+    QVERIFY(form->Label4->font().underline());
+    QVERIFY(!form->Label1->autoFillBackground()); // the picture shows through
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    QCOMPARE(QApplication::focusWidget(), form->Text1);
+
+    // Keyboard focus runs password box, button, check box.
+    QCOMPARE(form->Text1->nextInFocusChain(), static_cast<QWidget *>(form->Command1));
+    QWidget *afterButton = form->Command1->nextInFocusChain();
+    while (afterButton->focusPolicy() == Qt::NoFocus || !afterButton->isVisible())
+        afterButton = afterButton->nextInFocusChain();
+    QCOMPARE(afterButton, static_cast<QWidget *>(form->Check1));
+}
+
+void TestForm1::welcomeLabelOpensOneAboutWindow()
+{
+    provision();
+    load();
+    QTest::mouseClick(form->Label3, Qt::LeftButton);
+    GuanYu1 *about = t->windows.existing<GuanYu1>();
+    QVERIFY(about);
+    QVERIFY(about->isVisible());
+    QCOMPARE(about->parentWidget(), static_cast<QWidget *>(form));
+    QTest::mouseClick(form->Label3, Qt::LeftButton);
+    QCOMPARE(t->windows.existing<GuanYu1>(), about);
+    int count = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        count += qobject_cast<GuanYu1 *>(w) && w->isVisible() ? 1 : 0;
+    QCOMPARE(count, 1);
+    QVERIFY(form->isEnabled()); // modeless
+}
+
+void TestForm1::homePageLabelStartsLauncher()
+{
+    provision();
+    load();
+    QTest::mouseClick(form->Label4, Qt::LeftButton);
+    QCOMPARE(t->launcher.opened.size(), 1);
+    QVERIFY(t->launcher.opened[0].startsWith(QLatin1String("http")));
+
+    t->launcher.fail = true;
+    t->boxes.answer(MsgResult::Ok);
+    QTest::mouseClick(form->Label4, Qt::LeftButton);
+    QCOMPARE(t->boxes.shown.size(), 1);
+    QCOMPARE(t->boxes.shown[0].message.icon, MsgIcon::Critical);
+    QVERIFY(form->isVisible());
+}
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"

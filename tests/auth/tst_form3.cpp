@@ -1,0 +1,289 @@
+#include "auth/Form3.h"
+#include "auth/Module1.h"
+#include "platform/DataFiles.h"
+#include "support/FakeSeams.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QString title = QStringLiteral(u"Tolu提示");
+const QString defaultPassword = QStringLiteral("640273815");
+const Message oldEmpty = msg(QStringLiteral(u"原口令不能空！"), title, MsgButtons::Ok, MsgIcon::Warning);
+const Message oldWrong = msg(QStringLiteral(u"原口令错误！"), title, MsgButtons::Ok, MsgIcon::Critical);
+const Message newUnusable = msg(QStringLiteral(u"不能空/两次新口令不相同，请修改！"), title, MsgButtons::Ok, MsgIcon::Critical);
+const Message changed = msg(QStringLiteral(u"修改成功"), title);
+const Message noDatabase = msg(QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录"), title, MsgButtons::Ok, MsgIcon::Critical);
+
+// Runs one statement on the database through a connection of its own, as
+// another program would; returns the first column of the first row.
+QVariant sql(const QString &path, const QString &statement, const QVariant &bound = QVariant())
+{
+    QVariant result;
+    {
+        auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(path);
+        if (!db.open())
+            return QStringLiteral("cannot open");
+        QSqlQuery query(db);
+        query.prepare(statement);
+        if (bound.isValid())
+            query.addBindValue(bound);
+        if (query.exec() && query.next())
+            result = query.value(0);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return result;
+}
+
+} // namespace
+
+class TestForm3 : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void confirm_data();
+    void confirm();
+    void storedDigestInOtherCaseIsWrong();
+    void emptyLoginTableRefusesEveryOldPassword();
+    void missingDatabase();
+    void showPasswordTogglesAllThree();
+    void cancelAndCloseWriteNothing();
+    void reopeningShowsEmptyBoxes();
+    void enterAndEscapeDoNothing();
+    void layoutAndTabOrder();
+
+private:
+    Form3 *open();
+    QString dbPath() const { return t->appDir.filePath(QStringLiteral("toludatayinba.mdb")); }
+    QString storedDigest() const { return sql(dbPath(), QStringLiteral("SELECT ma FROM dl ORDER BY rowid LIMIT 1")).toString(); }
+
+    std::unique_ptr<TestSeams> t;
+    QPointer<Form3> form;
+};
+
+void TestForm3::init()
+{
+    t = std::make_unique<TestSeams>();
+    QFile file(dbPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(customResource(101));
+}
+
+void TestForm3::cleanup()
+{
+    QVERIFY2(t->boxes.problems().isEmpty(), qPrintable(t->boxes.problems()));
+    for (QWidget *w : QApplication::topLevelWidgets())
+        w->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    t.reset();
+}
+
+// Loads the window as the card window does, but shown modeless so that the
+// test can drive it.
+Form3 *TestForm3::open()
+{
+    form = t->windows.instance<Form3>([this] { return new Form3(t->seams()); });
+    form->show();
+    return form;
+}
+
+void TestForm3::confirm_data()
+{
+    QTest::addColumn<QString>("oldPassword");
+    QTest::addColumn<QString>("newPassword");
+    QTest::addColumn<QString>("again");
+    QTest::addColumn<Message>("box");
+
+    QTest::newRow("old empty") << "" << "a" << "a" << oldEmpty;
+    QTest::newRow("old empty beats mismatch") << "" << "a" << "b" << oldEmpty;
+    QTest::newRow("old wrong") << "640273816" << "a" << "a" << oldWrong;
+    QTest::newRow("old wrong beats empty new") << "x" << "" << "" << oldWrong;
+    QTest::newRow("old with trailing blank") << "640273815 " << "a" << "a" << oldWrong;
+    QTest::newRow("both new empty") << defaultPassword << "" << "" << newUnusable;
+    QTest::newRow("repeat empty") << defaultPassword << "a" << "" << newUnusable;
+    QTest::newRow("first empty") << defaultPassword << "" << "a" << newUnusable;
+    QTest::newRow("different") << defaultPassword << "abc" << "abd" << newUnusable;
+    QTest::newRow("different case") << defaultPassword << "Abc" << "abc" << newUnusable;
+    QTest::newRow("differ by a blank") << defaultPassword << "abc" << "abc " << newUnusable;
+    QTest::newRow("same as old") << defaultPassword << defaultPassword << defaultPassword << changed;
+    QTest::newRow("with spaces") << defaultPassword << " new pass " << " new pass " << changed;
+    QTest::newRow("chinese") << defaultPassword << QStringLiteral(u"新密码2026") << QStringLiteral(u"新密码2026") << changed;
+}
+
+void TestForm3::confirm()
+{
+    QFETCH(QString, oldPassword);
+    QFETCH(QString, newPassword);
+    QFETCH(QString, again);
+    QFETCH(Message, box);
+
+    const QString before = storedDigest();
+    open();
+    typeText(form->Text1, oldPassword);
+    typeText(form->Text2, newPassword);
+    typeText(form->Text3, again);
+    t->boxes.answer(MsgResult::Ok);
+    QTest::mouseClick(form->Command1, Qt::LeftButton);
+
+    QCOMPARE(t->boxes.messages(), QList<Message>{box});
+    if (box == changed) {
+        QCOMPARE(storedDigest(), saltedPasswordDigest(newPassword));
+        QTRY_VERIFY(form.isNull()); // unloaded by itself
+    } else {
+        QCOMPARE(storedDigest(), before);
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->Text1->text(), oldPassword);
+        QCOMPARE(form->Text2->text(), newPassword);
+        QCOMPARE(form->Text3->text(), again);
+    }
+}
+
+void TestForm3::storedDigestInOtherCaseIsWrong()
+{
+    sql(dbPath(), QStringLiteral("UPDATE dl SET ma = ?"), saltedPasswordDigest(defaultPassword).toLower());
+    open();
+    form->Text1->setText(defaultPassword);
+    form->Text2->setText(QStringLiteral("new"));
+    form->Text3->setText(QStringLiteral("new"));
+    t->boxes.answer(MsgResult::Ok);
+    form->Command1_Click();
+    QCOMPARE(t->boxes.messages(), QList<Message>{oldWrong});
+}
+
+void TestForm3::emptyLoginTableRefusesEveryOldPassword()
+{
+    sql(dbPath(), QStringLiteral("DELETE FROM dl"));
+    open();
+    QCOMPARE(form->Text4->text(), QString());
+    form->Text1->setText(defaultPassword);
+    form->Text2->setText(QStringLiteral("new"));
+    form->Text3->setText(QStringLiteral("new"));
+    t->boxes.answer(MsgResult::Ok);
+    form->Command1_Click();
+    QCOMPARE(t->boxes.messages(), QList<Message>{oldWrong});
+    QCOMPARE(sql(dbPath(), QStringLiteral("SELECT count(*) FROM dl")).toInt(), 0);
+}
+
+void TestForm3::missingDatabase()
+{
+    QVERIFY(QFile::remove(dbPath()));
+    t->boxes.answer(MsgResult::Ok);
+    open();
+    QCOMPARE(t->boxes.messages(), QList<Message>{noDatabase});
+    QVERIFY(form->isVisible());
+    t->boxes.clear();
+    t->boxes.answer(MsgResult::Ok);
+    form->Text1->setText(defaultPassword);
+    form->Command1_Click();
+    QCOMPARE(t->boxes.messages(), QList<Message>{oldWrong});
+    QVERIFY(!QFile::exists(dbPath()));
+}
+
+void TestForm3::showPasswordTogglesAllThree()
+{
+    open();
+    const QList<QLineEdit *> boxes{form->Text1, form->Text2, form->Text3};
+    for (QLineEdit *box : boxes)
+        QCOMPARE(box->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(form->Check1, Qt::LeftButton, {}, QPoint(5, form->Check1->height() / 2));
+    QVERIFY(form->Check1->isChecked());
+    for (QLineEdit *box : boxes)
+        QCOMPARE(box->echoMode(), QLineEdit::Normal);
+    form->Check1->click();
+    for (QLineEdit *box : boxes) {
+        QCOMPARE(box->echoMode(), QLineEdit::Password);
+        QCOMPARE(box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box), int('*'));
+    }
+}
+
+void TestForm3::cancelAndCloseWriteNothing()
+{
+    const QByteArray before = [this] {
+        QFile f(dbPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    for (int way = 0; way < 2; ++way) {
+        open();
+        form->Text1->setText(defaultPassword);
+        form->Text2->setText(QStringLiteral("new"));
+        form->Text3->setText(QStringLiteral("new"));
+        if (way == 0)
+            QTest::mouseClick(form->Command2, Qt::LeftButton);
+        else
+            form->close();
+        QTRY_VERIFY(form.isNull());
+    }
+    QFile f(dbPath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+}
+
+void TestForm3::reopeningShowsEmptyBoxes()
+{
+    open();
+    Form3 *first = form;
+    form->Text1->setText(QStringLiteral("typed"));
+    form->Check1->click();
+    form->close();
+    QTRY_VERIFY(form.isNull());
+    open();
+    QVERIFY(form != first || form);
+    for (QLineEdit *box : {form->Text1, form->Text2, form->Text3}) {
+        QCOMPARE(box->text(), QString());
+        QCOMPARE(box->echoMode(), QLineEdit::Password);
+    }
+    QVERIFY(!form->Check1->isChecked());
+}
+
+void TestForm3::enterAndEscapeDoNothing()
+{
+    open();
+    form->Text1->setText(defaultPassword);
+    form->Text2->setText(QStringLiteral("new"));
+    form->Text3->setText(QStringLiteral("new"));
+    form->Text3->setFocus();
+    QTest::keyClick(form->Text3, Qt::Key_Return);
+    QTest::keyClick(form->Text3, Qt::Key_Escape);
+    QVERIFY(form->isVisible());
+    QCOMPARE(storedDigest(), saltedPasswordDigest(defaultPassword));
+}
+
+void TestForm3::layoutAndTabOrder()
+{
+    open();
+    QCOMPARE(form->windowTitle(), QStringLiteral(u"修改登录口令"));
+    QCOMPARE(form->size(), QSize(199, 193));
+    QCOMPARE(form->Text2->geometry(), QRect(8, 64, 177, 18));
+    QCOMPARE(form->Command2->geometry(), QRect(104, 152, 81, 33));
+    QCOMPARE(form->Label3->text(), QStringLiteral(u"再次输入新口令"));
+    QVERIFY(!form->Text4->isVisible());
+    QCOMPARE(form->Text4->text(), saltedPasswordDigest(defaultPassword));
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    QCOMPARE(QApplication::focusWidget(), form->Text1);
+    QList<QWidget *> order;
+    QWidget *w = form->Text1;
+    do {
+        if (w->focusPolicy() != Qt::NoFocus && w->isVisible())
+            order.append(w);
+        w = w->nextInFocusChain();
+    } while (w != form->Text1);
+    const QList<QWidget *> expected{form->Text1, form->Text2, form->Text3, form->Command1, form->Command2, form->Check1};
+    QCOMPARE(order, expected);
+}
+
+QTEST_MAIN(TestForm3)
+#include "tst_form3.moc"

@@ -1,0 +1,319 @@
+#include "TestDatabase.h"
+
+#include "data/RecordSource.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+const QString cardNo = QStringLiteral("积分卡号");
+const QString holder = QStringLiteral("用户名");
+const QString remark = QStringLiteral("备注");
+const QString balance = QStringLiteral("当前积分");
+} // namespace
+
+// The record set over one table: moves, find, and the writes, checked
+// against the file through a second, independent connection.
+class TestRecordSource : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void moves_data();
+    void moves();
+    void findFirst_data();
+    void findFirst();
+    void writesOnlyTheGivenColumns();
+    void refusedWrites_data();
+    void refusedWrites();
+    void waitsForAnotherProgramsWrite();
+    void readingNeverWritesTheFile();
+    void missingFileIsNotCreated();
+
+private:
+    // Where the record set stands: the current card's number, or BOF, EOF,
+    // BOTH (an empty table), GAP (a deleted row).
+    static QString where(const RecordSource &rs);
+
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+void TestRecordSource::init()
+{
+    QVERIFY(m_dir.isValid());
+    m_path = m_dir.filePath(QStringLiteral("toludatayinba.mdb"));
+    QFile::remove(m_path);
+    QVERIFY(writeTemplateFile(m_path));
+}
+
+QString TestRecordSource::where(const RecordSource &rs)
+{
+    if (rs.atBOF() && rs.atEOF())
+        return QStringLiteral("BOTH");
+    if (rs.atBOF())
+        return QStringLiteral("BOF");
+    if (rs.atEOF())
+        return QStringLiteral("EOF");
+    if (!rs.hasCurrentRow())
+        return QStringLiteral("GAP");
+    return rs.value(cardNo).toString();
+}
+
+void TestRecordSource::moves_data()
+{
+    QTest::addColumn<QStringList>("cards");
+    QTest::addColumn<QString>("steps"); // F L N P, D = delete the current row
+    QTest::addColumn<QString>("expected");
+
+    const QStringList four = { "1", "2", "3", "4" };
+    const QStringList one = { "7" };
+    const QStringList none;
+    QTest::newRow("open stands on the first") << four << ""
+                                              << "1";
+    QTest::newRow("next, next") << four << "N N"
+                                << "3";
+    QTest::newRow("last") << four << "L"
+                          << "4";
+    QTest::newRow("next from the last: EOF") << four << "L N"
+                                             << "EOF";
+    QTest::newRow("next at EOF stays") << four << "L N N"
+                                       << "EOF";
+    QTest::newRow("previous from EOF: last") << four << "L N P"
+                                             << "4";
+    QTest::newRow("previous from the first: BOF") << four << "P"
+                                                  << "BOF";
+    QTest::newRow("previous at BOF stays") << four << "P P"
+                                           << "BOF";
+    QTest::newRow("next from BOF: first") << four << "P N"
+                                          << "1";
+    QTest::newRow("one card: next") << one << "N"
+                                    << "EOF";
+    QTest::newRow("one card: previous") << one << "P"
+                                        << "BOF";
+    QTest::newRow("one card: next, last") << one << "N L"
+                                          << "7";
+    QTest::newRow("one card: previous, first") << one << "P F"
+                                               << "7";
+    QTest::newRow("empty: open") << none << ""
+                                 << "BOTH";
+    for (const char *step : { "F", "L", "N", "P" })
+        QTest::newRow(QByteArray("empty: ") + step) << none << step << "BOTH";
+    QTest::newRow("delete: gap") << four << "N D"
+                                 << "GAP";
+    QTest::newRow("delete middle, next") << four << "N D N"
+                                         << "3";
+    QTest::newRow("delete middle, previous") << four << "N D P"
+                                             << "1";
+    QTest::newRow("delete first, previous") << four << "D P"
+                                            << "BOF";
+    QTest::newRow("delete last, next") << four << "L D N"
+                                       << "EOF";
+    QTest::newRow("delete last, previous") << four << "L D P"
+                                           << "3";
+    QTest::newRow("delete only card, next") << one << "D N"
+                                            << "BOTH";
+    QTest::newRow("delete only card, previous") << one << "D P"
+                                                << "BOTH";
+}
+
+void TestRecordSource::moves()
+{
+    QFETCH(QStringList, cards);
+    QFETCH(QString, steps);
+    QFETCH(QString, expected);
+
+    Peer peer(m_path);
+    QVERIFY(peer.setCards(cards));
+    RecordSource rs;
+    QVERIFY2(rs.open(m_path, QStringLiteral("hm")), qPrintable(rs.error().message()));
+    int deleted = 0;
+    for (const QString &step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        switch (step.at(0).toLatin1()) {
+        case 'F': ok = rs.moveFirst(); break;
+        case 'L': ok = rs.moveLast(); break;
+        case 'N': ok = rs.moveNext(); break;
+        case 'P': ok = rs.movePrevious(); break;
+        case 'D':
+            ok = rs.deleteCurrent();
+            ++deleted;
+            break;
+        }
+        QVERIFY2(ok, qPrintable(step + QStringLiteral(": ") + rs.error().message()));
+    }
+    QCOMPARE(where(rs), expected);
+    QCOMPARE(peer.cards().size(), cards.size() - deleted);
+}
+
+void TestRecordSource::findFirst_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("foundHolder"); // empty: no match
+
+    QTest::newRow("first of two equal numbers") << "10"
+                                                << "n2";
+    QTest::newRow("10 does not find 100") << "1"
+                                          << "n5";
+    QTest::newRow("a quote is just text") << "O'Brien"
+                                          << "n3";
+    QTest::newRow("no such number") << "0"
+                                    << "";
+    QTest::newRow("trailing blank counts") << "10 "
+                                           << "";
+    QTest::newRow("empty text") << ""
+                                << "";
+    QTest::newRow("criterion syntax is just text") << "1' OR '1'='1"
+                                                   << "";
+}
+
+void TestRecordSource::findFirst()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, foundHolder);
+
+    Peer peer(m_path);
+    QVERIFY(peer.setCards({ "100", "10", "O'Brien", "10", "1" }));
+    RecordSource rs;
+    QVERIFY(rs.open(m_path, QStringLiteral("hm")));
+    QVERIFY(rs.moveLast());
+    QVERIFY(rs.movePrevious()); // on n4, the second "10"
+    bool found = true;
+    QVERIFY2(rs.findFirst(cardNo, value, &found), qPrintable(rs.error().message()));
+    QCOMPARE(found, !foundHolder.isEmpty());
+    // Without a match the current row stays.
+    QCOMPARE(rs.value(holder).toString(), found ? foundHolder : QStringLiteral("n4"));
+    QCOMPARE(peer.cards().size(), 5);
+}
+
+void TestRecordSource::writesOnlyTheGivenColumns()
+{
+    Peer peer(m_path);
+    QVERIFY(peer.exec(QStringLiteral("UPDATE hm SET 备注 = NULL WHERE rowid = 2")));
+    RecordSource rs;
+    QVERIFY(rs.open(m_path, QStringLiteral("hm")));
+    QVERIFY(rs.moveNext());
+
+    // An empty text is stored as the empty text, not as Null.
+    QVERIFY2(rs.update({ { holder, QString() }, { balance, QStringLiteral("5") } }),
+        qPrintable(rs.error().message()));
+    QList<QVariantList> cards = peer.cards();
+    QCOMPARE(cards.at(1), QVariantList({ "2", "", "2010年09月25日 13时12分46秒", QVariant(), "5" }));
+    QCOMPARE(rs.value(balance).toString(), QStringLiteral("5"));
+
+    QVERIFY2(rs.insert({ { cardNo, QStringLiteral("9") } }), qPrintable(rs.error().message()));
+    cards = peer.cards();
+    QCOMPARE(cards.size(), 5);
+    QCOMPARE(cards.at(4), QVariantList({ "9", QVariant(), QVariant(), QVariant(), QVariant() }));
+    // The new row is current: the next move goes on from it.
+    QCOMPARE(rs.value(cardNo).toString(), QStringLiteral("9"));
+    QVERIFY(rs.moveNext());
+    QVERIFY(rs.atEOF());
+}
+
+void TestRecordSource::refusedWrites_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("empty balance") << "hm" << balance << QVariant(QStringLiteral(""))
+                                   << QStringLiteral(u"无法保存：“当前积分”不能为空。");
+    QTest::newRow("51 characters") << "hm" << cardNo << QVariant(QString(51, u'1'))
+                                   << QStringLiteral(u"无法保存：“积分卡号”最多只能有 50 个字符。");
+    QTest::newRow("51 Chinese characters") << "hm" << remark << QVariant(QString(51, u'备'))
+                                           << QStringLiteral(u"无法保存：“备注”最多只能有 50 个字符。");
+    QTest::newRow("a blob") << "hm" << balance << QVariant(QByteArray("5"))
+                            << QStringLiteral(u"无法保存：“当前积分”只能保存文字。");
+    QTest::newRow("empty digest") << "dl"
+                                  << "ma" << QVariant(QStringLiteral(""))
+                                  << QStringLiteral(u"无法保存：“ma”不能为空。");
+}
+
+void TestRecordSource::refusedWrites()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    QFETCH(QString, message);
+
+    Peer peer(m_path);
+    const QString sql = QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table);
+    const QList<QVariantList> before = peer.query(sql);
+    RecordSource rs;
+    QVERIFY(rs.open(m_path, table));
+    const QVariantList row = rs.values();
+
+    QVERIFY(!rs.update({ { column, value } }));
+    QCOMPARE(rs.error().kind, DataError::Refused);
+    QCOMPARE(rs.error().message(), message);
+    QVERIFY(!rs.insert({ { column, value } }));
+    QCOMPARE(rs.error().message(), message);
+
+    QCOMPARE(rs.values(), row);
+    QCOMPARE(peer.query(sql), before);
+}
+
+void TestRecordSource::waitsForAnotherProgramsWrite()
+{
+    // Another program holds the file locked for a moment; the write waits
+    // for it instead of failing.
+    std::promise<void> locked;
+    std::thread other([this, &locked] {
+        Peer peer(m_path);
+        peer.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        peer.exec(QStringLiteral("UPDATE hm SET 用户名 = 'other' WHERE rowid = 4"));
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        peer.exec(QStringLiteral("COMMIT"));
+    });
+    locked.get_future().wait();
+
+    RecordSource rs;
+    QElapsedTimer timer;
+    timer.start();
+    const bool opened = rs.open(m_path, QStringLiteral("hm"));
+    const bool written = opened && rs.update({ { balance, QStringLiteral("1") } });
+    const qint64 waited = timer.elapsed();
+    other.join();
+    QVERIFY2(written, qPrintable(rs.error().message()));
+    QVERIFY(waited >= 300);
+    Peer peer(m_path);
+    QCOMPARE(peer.cards().at(0).at(4).toString(), QStringLiteral("1"));
+    QCOMPARE(peer.cards().at(3).at(1).toString(), QStringLiteral("other"));
+}
+
+void TestRecordSource::readingNeverWritesTheFile()
+{
+    const QByteArray before = fileBytes(m_path);
+    {
+        RecordSource rs;
+        QVERIFY(rs.open(m_path, QStringLiteral("hm")));
+        bool found = false;
+        QVERIFY(rs.moveLast() && rs.movePrevious() && rs.findFirst(cardNo, QStringLiteral("2"), &found));
+        QVERIFY(found);
+    }
+    QCOMPARE(fileBytes(m_path), before);
+    QVERIFY(!QFile::exists(m_path + QStringLiteral("-journal")));
+}
+
+void TestRecordSource::missingFileIsNotCreated()
+{
+    RecordSource rs;
+    QVERIFY(!rs.open(QString(), QStringLiteral("hm")));
+    QVERIFY(!rs.error().isError());
+
+    const QString missing = m_dir.filePath(QStringLiteral("missing.mdb"));
+    QVERIFY(!rs.open(missing, QStringLiteral("hm")));
+    QCOMPARE(rs.error().kind, DataError::MissingFile);
+    QCOMPARE(rs.error().message(), QStringLiteral(u"找不到数据库文件 missing.mdb，无法打开。"));
+    QVERIFY(!QFile::exists(missing));
+    QVERIFY(!rs.isOpen());
+}
+
+QTEST_GUILESS_MAIN(TestRecordSource)
+#include "tst_recordsource.moc"
