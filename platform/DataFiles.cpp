@@ -63,7 +63,11 @@ bool writeNewFile(const QString &path, const QByteArray &bytes, QString *reason)
     if (fd < 0) {
         error = errno;
     } else {
-        if (!writeAll(fd, bytes) || ::fsync(fd) != 0)
+        // mkstemp makes the file private; a data file gets the ordinary
+        // permissions of a new file (0666 less the umask).
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd, 0666 & ~mask) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0)
             error = errno;
         if (::close(fd) != 0 && error == 0)
             error = errno;

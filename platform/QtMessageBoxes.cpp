@@ -22,8 +22,11 @@ MsgResult QtMessageBoxes::show(QWidget *parent, const Message &message)
 {
     // Held by a guarded pointer: if the parent goes away while the box is
     // open, it takes the box with it.
+    // A window that is still loading is not on screen yet: the box then
+    // centres itself on the screen instead of on the window's future place.
+    QWidget *owner = parent && parent->isVisible() ? parent : nullptr;
     QPointer<QMessageBox> box
-        = new QMessageBox(qtIcon(message.icon), message.title, message.text, QMessageBox::NoButton, parent);
+        = new QMessageBox(qtIcon(message.icon), message.title, message.text, QMessageBox::NoButton, owner);
     box->setTextFormat(Qt::PlainText);
     if (message.buttons == MsgButtons::YesNo) {
         box->addButton(QMessageBox::Yes)->setText(QStringLiteral(u"是(&Y)"));
@@ -36,6 +39,9 @@ MsgResult QtMessageBoxes::show(QWidget *parent, const Message &message)
         box->setEscapeButton(QMessageBox::Ok);
         box->setDefaultButton(QMessageBox::Ok);
     }
+    // Plain captions, as the platform's own message boxes have them.
+    for (QAbstractButton *button : box->buttons())
+        button->setIcon(QIcon());
 
     box->exec();
     if (!box)
