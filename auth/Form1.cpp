@@ -152,35 +152,32 @@ void Form1::Form_Load()
     }
 }
 
-// Writes the database out of the program's own template. The completion
-// message with the default password shows only when the file was written
-// whole; otherwise the user is told why it could not be created, and the
-// window goes on as if the answer had been No.
+// Writes a data file out of the program's own copy (resource id). The
+// completion message shows only when the file was written whole; otherwise
+// the user is told why it could not be created, and the window goes on as if
+// the answer had been No. Returns whether the file exists afterwards.
+bool Form1::writeDataFile(int id, const QString &path, const QString &done, const QString &failed)
+{
+    const QByteArray bytes = customResource(id);
+    QString reason = QStringLiteral(u"程序中缺少该文件的内容");
+    if (!bytes.isEmpty() && writeNewFile(path, bytes, &reason))
+        m_seams.boxes.show(this, {done, toluTitle()});
+    else
+        m_seams.boxes.show(this, {failed + reason, toluTitle(), MsgButtons::Ok, MsgIcon::Critical});
+    return dataFileExists(path);
+}
+
 void Form1::CreateDatabaseFile()
 {
-    const QByteArray bytes = customResource(101);
-    QString reason = QStringLiteral(u"程序中缺少数据库模板");
-    if (!bytes.isEmpty() && writeNewFile(databasePath(), bytes, &reason)) {
-        m_seams.boxes.show(this, {QStringLiteral(u"创建完成，默认登录口令为 640273815"), toluTitle()});
-    } else {
-        m_seams.boxes.show(this, {QStringLiteral(u"无法创建数据库文件 toludatayinba.mdb：%1").arg(reason),
-                                  toluTitle(), MsgButtons::Ok, MsgIcon::Critical});
-    }
-    if (dataFileExists(databasePath()))
+    if (writeDataFile(101, databasePath(), QStringLiteral(u"创建完成，默认登录口令为 640273815"),
+                      QStringLiteral(u"无法创建数据库文件 toludatayinba.mdb：")))
         Data1->setDatabaseName(databasePath());
 }
 
 void Form1::CreatePictureFile()
 {
-    const QByteArray bytes = customResource(102);
-    QString reason = QStringLiteral(u"程序中缺少背景图");
-    if (!bytes.isEmpty() && writeNewFile(picturePath(), bytes, &reason)) {
-        m_seams.boxes.show(this, {QStringLiteral(u"创建 bjt.jpg 完成"), toluTitle()});
-    } else {
-        m_seams.boxes.show(this, {QStringLiteral(u"无法创建背景图文件 bjt.jpg：%1").arg(reason), toluTitle(),
-                                  MsgButtons::Ok, MsgIcon::Critical});
-    }
-    if (dataFileExists(picturePath()))
+    if (writeDataFile(102, picturePath(), QStringLiteral(u"创建 bjt.jpg 完成"),
+                      QStringLiteral(u"无法创建背景图文件 bjt.jpg：")))
         loadPicture(picturePath());
 }
 

@@ -51,6 +51,7 @@ private:
     void Form_Load();
     void CreateDatabaseFile();
     void CreatePictureFile();
+    bool writeDataFile(int id, const QString &path, const QString &done, const QString &failed);
     void loadPicture(const QString &path);
     QString databasePath() const;
     QString picturePath() const;

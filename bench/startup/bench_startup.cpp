@@ -93,47 +93,33 @@ std::string dataFolder()
     return folder;
 }
 
-void report(benchmark::State &state, long long from, long long to)
+// One benchmark: starts the probe with the given arguments per iteration and
+// times from the spawn to the moment that the chosen window painted.
+void timeWindow(benchmark::State &state, const std::vector<std::string> &args, long long Run::*shown)
 {
-    state.SetIterationTime(double(to - from) / 1e9);
-}
-
-void BM_ProgramLoginWindowShown(benchmark::State &state)
-{
-    const std::string dir = dataFolder();
     for (auto _ : state) {
-        const Run run = runProbe({"program", dir});
-        if (!run.ok || run.login == 0) {
+        const Run run = runProbe(args);
+        if (!run.ok || run.*shown == 0) {
             state.SkipWithError("probe failed");
             break;
         }
-        report(state, run.start, run.login);
-    }
-}
-
-void BM_ProgramCardWindowShownAfterLogin(benchmark::State &state)
-{
-    const std::string dir = dataFolder();
-    for (auto _ : state) {
-        const Run run = runProbe({"program", dir});
-        if (!run.ok || run.cards == 0) {
-            state.SkipWithError("probe failed");
-            break;
-        }
-        report(state, run.start, run.cards);
+        state.SetIterationTime(double(run.*shown - run.start) / 1e9);
     }
 }
 
 void BM_MinimalQtWindowShown(benchmark::State &state)
 {
-    for (auto _ : state) {
-        const Run run = runProbe({"minimal"});
-        if (!run.ok || run.login == 0) {
-            state.SkipWithError("probe failed");
-            break;
-        }
-        report(state, run.start, run.login);
-    }
+    timeWindow(state, {"minimal"}, &Run::login);
+}
+
+void BM_ProgramLoginWindowShown(benchmark::State &state)
+{
+    timeWindow(state, {"program", dataFolder()}, &Run::login);
+}
+
+void BM_ProgramCardWindowShownAfterLogin(benchmark::State &state)
+{
+    timeWindow(state, {"program", dataFolder()}, &Run::cards);
 }
 
 } // namespace

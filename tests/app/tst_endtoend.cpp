@@ -95,9 +95,7 @@ void TestEndToEnd::firstStartWorkAndNewPassword()
     QCOMPARE(completed, 4);
     QCOMPARE(stepsRun, 1);
     QVERIFY2(seams.boxes.problems().isEmpty(), qPrintable(seams.boxes.problems()));
-    for (QWidget *w : QApplication::topLevelWidgets())
-        w->deleteLater();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    deleteAllWindows();
     t = nullptr;
 }
 

@@ -104,9 +104,7 @@ void TestForm1::init()
 void TestForm1::cleanup()
 {
     QVERIFY2(t->boxes.problems().isEmpty(), qPrintable(t->boxes.problems()));
-    for (QWidget *w : QApplication::topLevelWidgets())
-        w->deleteLater();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    deleteAllWindows();
     t.reset();
 }
 

@@ -86,9 +86,7 @@ void TestForm3::init()
 void TestForm3::cleanup()
 {
     QVERIFY2(t->boxes.problems().isEmpty(), qPrintable(t->boxes.problems()));
-    for (QWidget *w : QApplication::topLevelWidgets())
-        w->deleteLater();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    deleteAllWindows();
     t.reset();
 }
 

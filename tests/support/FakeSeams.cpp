@@ -100,3 +100,11 @@ void typeText(QWidget *widget, const QString &text)
         }
     }
 }
+
+void deleteAllWindows()
+{
+    // Deferred, so that a window deleted with its owner is not deleted twice.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        w->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

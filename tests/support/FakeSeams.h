@@ -73,6 +73,9 @@ namespace QTest {
 char *toString(const Message &message);
 }
 
+// Deletes every window left over from a test, with the windows they own.
+void deleteAllWindows();
+
 // Types text into a widget key by key, as a keyboard would; characters
 // outside ASCII arrive as key events that carry just their text.
 void typeText(QWidget *widget, const QString &text);
