@@ -2,7 +2,7 @@
 
 #include "BenchFiles.h"
 
-#include <QUrl>
+#include <QFile>
 
 namespace {
 const QString selectRow = QStringLiteral(
@@ -24,10 +24,7 @@ sqlite3_stmt *DirectCards::prepare(const QString &sql)
 bool DirectCards::open(const QString &path)
 {
     close();
-    QUrl uri = QUrl::fromLocalFile(path);
-    uri.setQuery(QStringLiteral("mode=rw"));
-    if (sqlite3_open_v2(uri.toString(QUrl::FullyEncoded).toUtf8().constData(), &m_db,
-            SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr)
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr)
         != SQLITE_OK)
         return false;
     sqlite3_busy_timeout(m_db, 5000);

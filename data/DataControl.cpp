@@ -158,9 +158,12 @@ QString DataControl::recordSource() const
 
 void DataControl::bind(QLineEdit *box, const QString &column)
 {
-    d->bindings.push_back(Binding { box, column, QString() });
-    if (d->source.isOpen())
-        d->show();
+    Binding binding { box, column, QString() };
+    if (d->source.isOpen() && !d->adding) {
+        box->setText(d->source.value(column).toString());
+        binding.shown = box->text();
+    }
+    d->bindings.push_back(binding);
 }
 
 bool DataControl::refresh()

@@ -333,6 +333,13 @@ void TestDataControl::untouchedNewRowIsNotStored()
     w.boxes[CardNo]->setText(QStringLiteral("9"));
     w.control.CancelNew();
     QCOMPARE(w.texts(), card(2));
+
+    // Deleting while a new row is open drops the new row, and only it.
+    QVERIFY(w.control.AddNew());
+    w.boxes[CardNo]->setText(QStringLiteral("9"));
+    QVERIFY(w.control.Delete());
+    QVERIFY(!w.control.isAddingNew());
+    QCOMPARE(w.texts(), card(2));
     QVERIFY(w.control.MoveNext());
     QCOMPARE(w.texts(), card(3));
     QCOMPARE(peer.cards().size(), 4);
