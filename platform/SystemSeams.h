@@ -17,6 +17,17 @@ public:
     QString path() const override;
 };
 
+// A folder chosen by the caller standing in for the program's folder (tests
+// and benchmarks run the windows over a folder of their own).
+class FixedDirectory : public AppDirectory {
+public:
+    explicit FixedDirectory(QString path) : m_path(std::move(path)) { }
+    QString path() const override { return m_path; }
+
+private:
+    QString m_path;
+};
+
 // All real seams together, handing out the bundle that windows take.
 // Lives as long as the program's windows (in main()).
 struct SystemSeams {

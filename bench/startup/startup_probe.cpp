@@ -60,15 +60,6 @@ private:
     bool m_done = false;
 };
 
-class FixedDirectory : public AppDirectory {
-public:
-    explicit FixedDirectory(QString path) : m_path(std::move(path)) { }
-    QString path() const override { return m_path; }
-
-private:
-    QString m_path;
-};
-
 } // namespace
 
 int main(int argc, char *argv[])

@@ -3,6 +3,7 @@
 #include "auth/Module1.h"
 #include "data/DataControl.h"
 #include "platform/DataFiles.h"
+#include "platform/SystemSeams.h"
 #include "support/FakeSeams.h"
 
 #include <QCheckBox>
@@ -187,33 +188,40 @@ void TestForm1::unwritableFolderReportsFailureAndWritesNothing_data()
 void TestForm1::unwritableFolderReportsFailureAndWritesNothing()
 {
     QFETCH(QString, situation);
-    const QString dir = t->appDir.path();
-    const QString dbPath = t->appDir.filePath(QStringLiteral("toludatayinba.mdb"));
-    writeFile(t->appDir.filePath(QStringLiteral("bjt.jpg")), customResource(102));
+    QString dir = t->appDir.path();
     if (situation == QLatin1String("readonly")) {
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
         if (::access(QFile::encodeName(dir).constData(), W_OK) == 0) {
+            // Permissions do not stop this user (root): take a folder in
+            // which nobody can create files instead (sysfs).
             QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            QSKIP("this user can write to read-only folders (root)");
+            dir = QStringLiteral("/sys");
         }
     } else {
         QVERIFY(QDir(dir).mkdir(QStringLiteral("toludatayinba.mdb")));
     }
+    FixedDirectory folder(dir);
+    const Seams seams{t->boxes, t->launcher, t->clock, folder, t->windows};
+    const QString dbPath = folder.filePath(QStringLiteral("toludatayinba.mdb"));
+    const QStringList before = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 
-    t->boxes.answer(MsgResult::Yes).answer(MsgResult::Ok);
-    load();
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    t->boxes.answer(MsgResult::Yes).answer(MsgResult::Ok).answer(MsgResult::No);
+    form = new Form1(seams, [this] { ++cardWindowShown; });
+    form->show();
+    QFile::setPermissions(t->appDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    QCOMPARE(t->boxes.shown.size(), 2);
+    QCOMPARE(t->boxes.shown.size(), 3);
     QCOMPARE(t->boxes.shown[0].message, askDatabase);
     const Message failure = t->boxes.shown[1].message;
-    QVERIFY2(failure.text.startsWith(QStringLiteral(u"无法创建数据库文件 toludatayinba.mdb：")), qPrintable(failure.text));
-    QVERIFY(failure.text.size() > QStringLiteral(u"无法创建数据库文件 toludatayinba.mdb：").size());
+    const QString failurePrefix = QStringLiteral(u"无法创建数据库文件 toludatayinba.mdb：");
+    QVERIFY2(failure.text.startsWith(failurePrefix), qPrintable(failure.text));
+    QVERIFY(failure.text.size() > failurePrefix.size()); // the reason follows
     QCOMPARE(failure.title, title);
     QCOMPARE(failure.icon, MsgIcon::Critical);
+    QCOMPARE(t->boxes.shown[2].message, askPicture);
     QVERIFY(!QFileInfo(dbPath).isFile());
-    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
-             situation == QLatin1String("directory") ? 2 : 1);
+    // No file and no stray temporary file left behind.
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
 
     t->boxes.clear();
     t->boxes.answer(MsgResult::Ok);
