@@ -98,11 +98,7 @@ void Form3::buildControls()
 
 void Form3::Form_Load()
 {
-    const QString path = m_seams.appDir.filePath(databaseFileName());
-    if (dataFileExists(path))
-        Data1->setDatabaseName(path);
-    else
-        tell(QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录"), MsgIcon::Critical);
+    useDatabaseBesideProgram(*Data1, m_seams, this);
 }
 
 void Form3::tell(const QString &text, MsgIcon icon)

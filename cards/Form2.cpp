@@ -311,14 +311,7 @@ void Form2::setFrame2Height(int heightTwips)
 void Form2::Form_Load()
 {
     setFrame2Height(frame2BrowseHeight);
-    const QString path = m_seams.appDir.filePath(databaseFileName());
-    if (dataFileExists(path)) {
-        Data1->setDatabaseName(path);
-    } else {
-        m_seams.boxes.show(this,
-            Message { QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录"), toluTitle(), MsgButtons::Ok,
-                MsgIcon::Critical, MsgResult::Ok });
-    }
+    useDatabaseBesideProgram(*Data1, m_seams, this);
 }
 
 void Form2::ApplyMode()

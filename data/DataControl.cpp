@@ -348,3 +348,15 @@ bool DataControl::flush()
         return true;
     return d->save(false);
 }
+
+bool useDatabaseBesideProgram(DataControl &control, const Seams &seams, QWidget *window)
+{
+    const QString path = seams.appDir.filePath(databaseFileName());
+    if (dataFileExists(path)) {
+        control.setDatabaseName(path);
+        return true;
+    }
+    seams.boxes.show(window, {QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录"), toluTitle(), MsgButtons::Ok,
+                              MsgIcon::Critical});
+    return false;
+}

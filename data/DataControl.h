@@ -87,3 +87,9 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// The load step of the windows that need the database but do not create it:
+// points control at the database beside the program, or, when there is none,
+// tells so over window (the control then opens nothing). Returns whether the
+// file was there.
+bool useDatabaseBesideProgram(DataControl &control, const Seams &seams, QWidget *window);
