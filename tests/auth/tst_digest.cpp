@@ -127,6 +127,7 @@ void TestDigest::gbkBytes_data()
     QTest::newRow("ascii") << "Ab 1~" << QByteArray("Ab 1~");
     QTest::newRow("chinese") << QStringLiteral(u"密码") << QByteArray("\xC3\xDC\xC2\xEB");
     QTest::newRow("mixed") << QStringLiteral(u"a积分1") << QByteArray("a\xBB\xFD\xB7\xD6" "1");
+    QTest::newRow("euro sign") << QStringLiteral(u"1€") << QByteArray("1\x80");
     QTest::newRow("not in gbk") << QStringLiteral(u"a\u0E01b") << QByteArray("a?b");
     QTest::newRow("outside BMP") << QStringLiteral(u"x\U0001F600y") << QByteArray("x?y");
 }
