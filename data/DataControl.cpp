@@ -133,7 +133,8 @@ struct DataControl::Private {
 };
 
 DataControl::DataControl(MessageBoxes &boxes, QWidget *owner)
-    : d(std::make_unique<Private>(boxes, owner))
+    : QObject(owner)
+    , d(std::make_unique<Private>(boxes, owner))
 {
 }
 

@@ -25,7 +25,8 @@ class RecordSource;
 class DataControl : public QObject {
     Q_OBJECT
 public:
-    // owner: the window the control belongs to; its messages are shown over it.
+    // owner: the window the control belongs to (and is deleted with); its
+    // messages are shown over it.
     DataControl(MessageBoxes &boxes, QWidget *owner);
     ~DataControl() override;
 

@@ -103,8 +103,9 @@ void typeText(QWidget *widget, const QString &text)
 
 void deleteAllWindows()
 {
-    // Deferred, so that a window deleted with its owner is not deleted twice.
-    for (QWidget *w : QApplication::topLevelWidgets())
-        w->deleteLater();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Windows without an owner only: an owned window goes with its owner.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows)
+        if (!w->parentWidget())
+            delete w;
 }
