@@ -5,33 +5,15 @@
 #include "about/GuanYu1.h"
 #include "data/DataControl.h"
 #include "platform/Artwork.h"
+#include "platform/Controls.h"
 #include "platform/DataFiles.h"
 #include "platform/Twips.h"
 
 #include <QCheckBox>
 #include <QEventLoopLocker>
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
-
-namespace {
-
-const QColor darkBlue(0, 0, 192);
-
-// A label that sizes itself to its caption and lets the picture show through.
-QLabel *autoLabel(QWidget *parent, const char *name, const QString &caption, int left, int top)
-{
-    auto *label = new QLabel(caption, parent);
-    label->setObjectName(QLatin1String(name));
-    label->move(twips(left), twips(top));
-    label->adjustSize();
-    return label;
-}
-
-} // namespace
 
 Form1::Form1(const Seams &seams, std::function<void()> showCardWindow)
     : m_seams(seams), m_showCardWindow(std::move(showCardWindow))
@@ -42,84 +24,73 @@ Form1::Form1(const Seams &seams, std::function<void()> showCardWindow)
     setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(twips(5040), twips(3015));
+    setClientSizeTwips(this, 5040, 3015);
 
     buildControls();
     Form_Load();
     Data1->refresh();
-
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(this);
 }
 
 void Form1::buildControls()
 {
-    // Back to front: the picture lies behind every other control.
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(twipsRect(0, 0, 855, 255));
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const QColor darkBlue(0, 0, 192);
+    // Back to front: the picture lies behind every other control, and the
+    // labels are drawn over it with a transparent background.
+    // clang-format off
+    const ControlSet controls = ::buildControls(this, {
+        { .name = QStringLiteral("Image1"), .left = 0, .top = 0, .width = 855, .height = 255 },
+        { .name = QStringLiteral("Label1"), .caption = QStringLiteral(u"请输入管理员密码："),
+          .left = 480, .top = 720, .tabIndex = 2, .autoSize = true },
+        { .name = QStringLiteral("Label2"), .caption = QStringLiteral(u"密码可视"),
+          .left = 3240, .top = 1320, .tabIndex = 5, .autoSize = true },
+        { .name = QStringLiteral("Label3"), .caption = QStringLiteral(u"欢迎使用Tolu系列软件"),
+          .left = 3120, .top = 2760, .tabIndex = 6, .textColour = darkBlue, .autoSize = true },
+        { .name = QStringLiteral("Label4"), .caption = QStringLiteral(u"Ketra工作室主页"),
+          .left = 120, .top = 2760, .tabIndex = 7, .textColour = darkBlue, .autoSize = true },
+        { .name = QStringLiteral("Text1"), .kind = ControlKind::TextBox,
+          .left = 1080, .top = 960, .width = 2895, .height = 270, .tabIndex = 0 },
+        { .name = QStringLiteral("Command1"), .kind = ControlKind::Button, .caption = QStringLiteral(u"登入"),
+          .left = 1440, .top = 1680, .width = 2055, .height = 495, .tabIndex = 1 },
+        // Only the box shows: the caption lies beyond the control's width,
+        // and Label2 beside it serves as its caption.
+        { .name = QStringLiteral("Check1"), .kind = ControlKind::CheckBox, .caption = QStringLiteral(u"可视"),
+          .left = 3000, .top = 1320, .width = 200, .height = 180, .tabIndex = 3 },
+        { .name = QStringLiteral("Text2"), .kind = ControlKind::TextBox,
+          .left = 1800, .top = 3240, .width = 1695, .height = 270, .tabIndex = 4, .readOnly = true },
+    });
+    // clang-format on
+    Image1 = controls.get<CaptionLabel>(QStringLiteral("Image1"));
+    Label1 = controls.get<CaptionLabel>(QStringLiteral("Label1"));
+    Label2 = controls.get<CaptionLabel>(QStringLiteral("Label2"));
+    Label3 = controls.get<CaptionLabel>(QStringLiteral("Label3"));
+    Label4 = controls.get<CaptionLabel>(QStringLiteral("Label4"));
+    Text1 = controls.get<QLineEdit>(QStringLiteral("Text1"));
+    Text2 = controls.get<QLineEdit>(QStringLiteral("Text2"));
+    Check1 = controls.get<QCheckBox>(QStringLiteral("Check1"));
+    Command1 = controls.get<QPushButton>(QStringLiteral("Command1"));
 
-    Label1 = autoLabel(this, "Label1", QStringLiteral(u"请输入管理员密码："), 480, 720);
-    Label2 = autoLabel(this, "Label2", QStringLiteral(u"密码可视"), 3240, 1320);
-    Label3 = autoLabel(this, "Label3", QStringLiteral(u"欢迎使用Tolu系列软件"), 3120, 2760);
-    Label4 = new QLabel(QStringLiteral(u"Ketra工作室主页"), this);
-    Label4->setObjectName(QStringLiteral("Label4"));
-    QFont linkFont(QStringLiteral(u"宋体"));
-    linkFont.setPointSize(9);
+    QFont linkFont = songTiFont(9);
     linkFont.setUnderline(true);
     Label4->setFont(linkFont);
-    Label4->move(twips(120), twips(2760));
-    Label4->adjustSize();
-
-    for (QLabel *link : {Label3, Label4}) {
-        QPalette palette = link->palette();
-        palette.setColor(QPalette::WindowText, darkBlue);
-        link->setPalette(palette);
-        link->setCursor(handCursor());
-        link->installEventFilter(this);
-    }
     Label3->setToolTip(QStringLiteral(u"关于"));
     Label4->setToolTip(QStringLiteral(u"点击打开网页"));
+    for (CaptionLabel *link : {Label3, Label4})
+        link->setCursor(handCursor());
+    connect(Label3, &CaptionLabel::clicked, this, &Form1::Label3_Click);
+    connect(Label4, &CaptionLabel::clicked, this, &Form1::Label4_Click);
 
-    Text1 = new QLineEdit(this);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setGeometry(twipsRect(1080, 960, 2895, 270));
     Text1->setToolTip(QStringLiteral(u"请输入密码"));
     makePasswordBox(Text1);
     Text1->installEventFilter(this);
-
-    Command1 = new QPushButton(QStringLiteral(u"登入"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(twipsRect(1440, 1680, 2055, 495));
-    Command1->setAutoDefault(false);
-    Command1->setDefault(false);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
-
-    // Only the box shows: the caption lies beyond the control's width, and
-    // Label2 beside it serves as its caption.
-    Check1 = new QCheckBox(QStringLiteral(u"可视"), this);
-    Check1->setObjectName(QStringLiteral("Check1"));
-    Check1->setGeometry(twipsRect(3000, 1320, 200, 180));
     connect(Check1, &QCheckBox::toggled, this, &Form1::Check1_Click);
-
-    Text2 = new QLineEdit(this);
-    Text2->setObjectName(QStringLiteral("Text2"));
-    Text2->setGeometry(twipsRect(1800, 3240, 1695, 270));
-    Text2->setReadOnly(true);
     Text2->hide();
-
-    for (QLabel *label : {Label1, Label2, Label3, Label4, Image1})
-        label->setFocusPolicy(Qt::NoFocus);
-    setTabOrder(Text1, Command1);
-    setTabOrder(Command1, Check1);
 
     Data1 = new DataControl(m_seams.boxes, this);
     Data1->setObjectName(QStringLiteral("Data1"));
     Data1->setRecordSource(QStringLiteral("dl"));
     Data1->bind(Text2, QStringLiteral("ma"));
-
-    Image1->lower();
     Text1->setFocus();
 }
 
@@ -240,15 +211,6 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
             Text1_KeyPress(13);
-    } else if ((watched == Label3 || watched == Label4) && event->type() == QEvent::MouseButtonRelease) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        const auto *label = static_cast<QLabel *>(watched);
-        if (mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint())) {
-            if (watched == Label3)
-                Label3_Click();
-            else
-                Label4_Click();
-        }
     }
     return QWidget::eventFilter(watched, event);
 }

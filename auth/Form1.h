@@ -14,8 +14,8 @@
 #include <functional>
 
 class DataControl;
+class CaptionLabel;
 class QCheckBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -30,11 +30,11 @@ public:
     QLineEdit *Text2 = nullptr; // hidden: the stored digest (column ma)
     QCheckBox *Check1 = nullptr;
     QPushButton *Command1 = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *Label2 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLabel *Label4 = nullptr;
-    QLabel *Image1 = nullptr;
+    CaptionLabel *Label1 = nullptr;
+    CaptionLabel *Label2 = nullptr;
+    CaptionLabel *Label3 = nullptr; // opens the About window
+    CaptionLabel *Label4 = nullptr; // opens the maker's home page
+    CaptionLabel *Image1 = nullptr; // the background picture
     DataControl *Data1 = nullptr;
 
     void Command1_Click();

@@ -4,15 +4,14 @@
 #include "auth/PasswordBox.h"
 #include "data/DataControl.h"
 #include "platform/Artwork.h"
+#include "platform/Controls.h"
 #include "platform/Twips.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 Form3::Form3(const Seams &seams) : m_seams(seams)
 {
@@ -25,69 +24,52 @@ Form3::Form3(const Seams &seams) : m_seams(seams)
     buildControls();
     Form_Load();
     Data1->refresh();
-
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(this);
 }
 
 void Form3::buildControls()
 {
-    struct PasswordRow {
-        QLabel *&label;
-        const char *labelName;
-        QString caption;
-        QLineEdit *&box;
-        const char *boxName;
-        int top;
-    };
-    const PasswordRow rows[] = {
-        {Label1, "Label1", QStringLiteral(u"原口令"), Text1, "Text1", 120},
-        {Label2, "Label2", QStringLiteral(u"新口令"), Text2, "Text2", 720},
-        {Label3, "Label3", QStringLiteral(u"再次输入新口令"), Text3, "Text3", 1320},
-    };
-    for (const PasswordRow &row : rows) {
-        row.label = new QLabel(row.caption, this);
-        row.label->setObjectName(QLatin1String(row.labelName));
-        row.label->move(twips(120), twips(row.top));
-        row.label->adjustSize();
-        row.box = new QLineEdit(this);
-        row.box->setObjectName(QLatin1String(row.boxName));
-        row.box->setGeometry(twipsRect(120, row.top + 240, 2655, 270));
-        makePasswordBox(row.box);
-    }
+    // clang-format off
+    const ControlSet controls = ::buildControls(this, {
+        { .name = QStringLiteral("Label1"), .caption = QStringLiteral(u"原口令"),
+          .left = 120, .top = 120, .tabIndex = 3, .autoSize = true },
+        { .name = QStringLiteral("Text1"), .kind = ControlKind::TextBox,
+          .left = 120, .top = 360, .width = 2655, .height = 270, .tabIndex = 0 },
+        { .name = QStringLiteral("Label2"), .caption = QStringLiteral(u"新口令"),
+          .left = 120, .top = 720, .tabIndex = 4, .autoSize = true },
+        { .name = QStringLiteral("Text2"), .kind = ControlKind::TextBox,
+          .left = 120, .top = 960, .width = 2655, .height = 270, .tabIndex = 1 },
+        { .name = QStringLiteral("Label3"), .caption = QStringLiteral(u"再次输入新口令"),
+          .left = 120, .top = 1320, .tabIndex = 5, .autoSize = true },
+        { .name = QStringLiteral("Text3"), .kind = ControlKind::TextBox,
+          .left = 120, .top = 1560, .width = 2655, .height = 270, .tabIndex = 2 },
+        { .name = QStringLiteral("Check1"), .kind = ControlKind::CheckBox, .caption = QStringLiteral(u"可视"),
+          .left = 1800, .top = 1920, .width = 855, .height = 180, .tabIndex = 9 },
+        { .name = QStringLiteral("Command1"), .kind = ControlKind::Button, .caption = QStringLiteral(u"确定"),
+          .left = 240, .top = 2280, .width = 1215, .height = 495, .tabIndex = 6 },
+        { .name = QStringLiteral("Command2"), .kind = ControlKind::Button, .caption = QStringLiteral(u"取消"),
+          .left = 1560, .top = 2280, .width = 1215, .height = 495, .tabIndex = 7 },
+        { .name = QStringLiteral("Text4"), .kind = ControlKind::TextBox,
+          .left = 360, .top = 3120, .width = 2055, .height = 270, .tabIndex = 8, .readOnly = true },
+    });
+    // clang-format on
+    Label1 = controls.get<QLabel>(QStringLiteral("Label1"));
+    Label2 = controls.get<QLabel>(QStringLiteral("Label2"));
+    Label3 = controls.get<QLabel>(QStringLiteral("Label3"));
+    Text1 = controls.get<QLineEdit>(QStringLiteral("Text1"));
+    Text2 = controls.get<QLineEdit>(QStringLiteral("Text2"));
+    Text3 = controls.get<QLineEdit>(QStringLiteral("Text3"));
+    Text4 = controls.get<QLineEdit>(QStringLiteral("Text4"));
+    Check1 = controls.get<QCheckBox>(QStringLiteral("Check1"));
+    Command1 = controls.get<QPushButton>(QStringLiteral("Command1"));
+    Command2 = controls.get<QPushButton>(QStringLiteral("Command2"));
 
-    Check1 = new QCheckBox(QStringLiteral(u"可视"), this);
-    Check1->setObjectName(QStringLiteral("Check1"));
-    Check1->setGeometry(twipsRect(1800, 1920, 855, 180));
+    for (QLineEdit *box : {Text1, Text2, Text3})
+        makePasswordBox(box);
+    Text4->hide(); // the stored digest is never shown
     connect(Check1, &QCheckBox::toggled, this, &Form3::Check1_Click);
-
-    Command1 = new QPushButton(QStringLiteral(u"确定"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(twipsRect(240, 2280, 1215, 495));
     connect(Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
-    Command2 = new QPushButton(QStringLiteral(u"取消"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setGeometry(twipsRect(1560, 2280, 1215, 495));
     connect(Command2, &QPushButton::clicked, this, &Form3::Command2_Click);
-    // Neither button answers Enter: the window has no default button.
-    for (QPushButton *button : {Command1, Command2}) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
-
-    Text4 = new QLineEdit(this);
-    Text4->setObjectName(QStringLiteral("Text4"));
-    Text4->setGeometry(twipsRect(360, 3120, 2055, 270));
-    Text4->setReadOnly(true);
-    Text4->hide();
-
-    for (QLabel *label : {Label1, Label2, Label3})
-        label->setFocusPolicy(Qt::NoFocus);
-    setTabOrder(Text1, Text2);
-    setTabOrder(Text2, Text3);
-    setTabOrder(Text3, Command1);
-    setTabOrder(Command1, Command2);
-    setTabOrder(Command2, Check1);
 
     Data1 = new DataControl(m_seams.boxes, this);
     Data1->setObjectName(QStringLiteral("Data1"));

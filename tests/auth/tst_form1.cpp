@@ -2,6 +2,7 @@
 #include "auth/Form1.h"
 #include "auth/Module1.h"
 #include "data/DataControl.h"
+#include "platform/Controls.h"
 #include "platform/DataFiles.h"
 #include "platform/SystemSeams.h"
 #include "support/FakeSeams.h"
