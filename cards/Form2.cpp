@@ -4,6 +4,7 @@
 #include "auth/Form3.h"
 #include "data/DataControl.h"
 #include "platform/Artwork.h"
+#include "platform/Controls.h"
 #include "platform/Twips.h"
 
 #include <QApplication>
@@ -11,76 +12,18 @@
 #include <QGroupBox>
 #include <QHash>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
+
+#include <utility>
 
 namespace {
 
 using Handler = void (Form2::*)();
-
-enum class Kind { TextBox, Button, Label, Frame, Option };
-
-enum Flag : unsigned {
-    NoFlags = 0,
-    ReadOnly = 1, // Locked at design time: browse mode
-    Hidden = 2,
-    Selected = 4,
-};
-
-// One control of the window as designed. Positions are twips relative to the
-// container: the client area (container null) or one of the frames.
-struct ControlDesign {
-    const char *name;
-    Kind kind;
-    const char *container;
-    int left, top, width, height;
-    const char16_t *text;
-    QRgb foreground; // 0: the default text colour
-    unsigned flags;
-    Handler click; // buttons: clicked; options: selected
-};
-
-constexpr QRgb green = qRgb(0, 128, 0);
-constexpr QRgb red = qRgb(255, 0, 0);
-
-// The two frames come first, so that their children find their container;
-// the focusable controls follow in tab order.
-// clang-format off
-const ControlDesign designedControls[] = {
-    {"Frame1", Kind::Frame, nullptr, 120, 120, 4575, 615, u"输入积分卡号查询信息", 0, NoFlags, nullptr},
-    {"Frame2", Kind::Frame, nullptr, 120, 3360, 4695, 855, u"", 0, NoFlags, nullptr},
-    {"Text6", Kind::TextBox, "Frame1", 120, 240, 2535, 270, u"1", 0, NoFlags, nullptr},
-    {"Command6", Kind::Button, "Frame1", 3240, 240, 975, 270, u"查询", 0, NoFlags, &Form2::Command6_Click},
-    {"Command2", Kind::Button, nullptr, 120, 2880, 975, 380, u"首记录", 0, NoFlags, &Form2::Command2_Click},
-    {"Command5", Kind::Button, nullptr, 1320, 2880, 975, 380, u"上一记录", 0, NoFlags, &Form2::Command5_Click},
-    {"Command4", Kind::Button, nullptr, 2520, 2880, 975, 380, u"下一记录", 0, NoFlags, &Form2::Command4_Click},
-    {"Command3", Kind::Button, nullptr, 3720, 2880, 975, 380, u"尾记录", 0, NoFlags, &Form2::Command3_Click},
-    {"Text1", Kind::TextBox, nullptr, 120, 1200, 2295, 270, u"", green, ReadOnly, nullptr},
-    {"Text5", Kind::TextBox, nullptr, 2520, 1200, 2295, 270, u"", red, ReadOnly, nullptr},
-    {"Text2", Kind::TextBox, nullptr, 120, 1800, 2295, 270, u"", 0, ReadOnly, nullptr},
-    {"Text3", Kind::TextBox, nullptr, 2520, 1800, 2295, 270, u"", 0, ReadOnly, nullptr},
-    {"Text4", Kind::TextBox, nullptr, 120, 2400, 2295, 270, u"", 0, ReadOnly, nullptr},
-    {"Label1", Kind::Label, nullptr, 120, 960, 900, 180, u"积分卡号：", green, NoFlags, nullptr},
-    {"Label2", Kind::Label, nullptr, 120, 1560, 720, 180, u"用户名：", 0, NoFlags, nullptr},
-    {"Label3", Kind::Label, nullptr, 2520, 1560, 900, 180, u"开卡日期：", 0, NoFlags, nullptr},
-    {"Label4", Kind::Label, nullptr, 120, 2160, 900, 180, u"备注信息：", 0, NoFlags, nullptr},
-    {"Label5", Kind::Label, nullptr, 2520, 960, 900, 180, u"当前积分：", red, NoFlags, nullptr},
-    {"Command11", Kind::Button, nullptr, 2640, 2160, 2055, 375, u"自动获取当前系统时间", 0, Hidden,
-     &Form2::Command11_Click},
-    {"Option1", Kind::Option, "Frame2", 120, 0, 1695, 180, u"可编辑模式", 0, NoFlags, &Form2::Option1_Click},
-    {"Option2", Kind::Option, "Frame2", 2040, 0, 1455, 180, u"不可编辑模式", 0, Selected,
-     &Form2::Option2_Click},
-    {"Command7", Kind::Button, "Frame2", 240, 360, 1455, 375, u"添加卡号记录", 0, NoFlags, &Form2::Command7_Click},
-    {"Command1", Kind::Button, "Frame2", 2880, 360, 1455, 380, u"删除卡号记录", 0, NoFlags,
-     &Form2::Command1_Click},
-};
-// clang-format on
 
 // The menu bar. A null parent is a menu of the bar; an entry without a handler
 // opens a submenu.
@@ -154,8 +97,7 @@ Form2::Form2(const Seams &seams)
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
-    if (const QScreen *s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    centreOnScreen(this);
 
     Form_Load();
 
@@ -188,91 +130,138 @@ void Form2::buildControls()
 {
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
-    client->setFixedSize(twips(clientWidth), twips(clientHeight));
+    setClientSizeTwips(client, clientWidth, clientHeight);
     setCentralWidget(client);
 
-    QHash<QString, QWidget *> controls;
-    QWidget *previousFocusable = nullptr;
-    for (const ControlDesign &item : designedControls) {
-        QWidget *container = item.container ? controls.value(QLatin1String(item.container)) : client;
-        const QString caption = text(item.text);
-        QWidget *w = nullptr;
-        switch (item.kind) {
-        case Kind::TextBox: {
-            auto *box = new QLineEdit(caption, container);
-            box->setReadOnly(item.flags & ReadOnly);
-            w = box;
-            break;
-        }
-        case Kind::Button: {
-            auto *button = new QPushButton(caption, container);
-            button->setAutoDefault(false);
-            if (item.click)
-                connect(button, &QPushButton::clicked, this, item.click);
-            w = button;
-            break;
-        }
-        case Kind::Label: w = new QLabel(caption, container); break;
-        case Kind::Frame: w = new QGroupBox(caption, container); break;
-        case Kind::Option: {
-            auto *option = new QRadioButton(caption, container);
-            option->setChecked(item.flags & Selected);
-            // Selecting an option, by mouse, arrow keys or program, runs its
-            // click handler; deselecting runs nothing.
-            if (item.click) {
-                const Handler click = item.click;
-                connect(option, &QRadioButton::toggled, this, [this, click](bool on) {
-                    if (on)
-                        (this->*click)();
-                });
-            }
-            w = option;
-            break;
-        }
-        }
-        w->setObjectName(QLatin1String(item.name));
-        w->setGeometry(twipsRect(item.left, item.top, item.width, item.height));
-        if (item.foreground) {
-            QPalette pal = w->palette();
-            pal.setColor(
-                item.kind == Kind::TextBox ? QPalette::Text : QPalette::WindowText, QColor(item.foreground));
-            w->setPalette(pal);
-        }
-        if (item.kind == Kind::Label)
-            w->adjustSize(); // labels size themselves to their captions
-        if (item.flags & Hidden)
-            w->hide();
-        controls.insert(w->objectName(), w);
+    const QColor green(0, 128, 0);
+    const QColor red(255, 0, 0);
+    // The two frames come first, so that their children find their container.
+    // The rows keep the window's stacking order; the tab order is the order
+    // of the focusable controls (labels and frames take no focus).
+    // clang-format off
+    const ControlSet controls = ::buildControls(client, {
+        { .name = QStringLiteral("Frame1"), .kind = ControlKind::Frame,
+          .caption = QStringLiteral(u"输入积分卡号查询信息"),
+          .left = 120, .top = 120, .width = 4575, .height = 615 },
+        { .name = QStringLiteral("Frame2"), .kind = ControlKind::Frame,
+          .left = 120, .top = 3360, .width = 4695, .height = frame2EditHeight },
+        { .name = QStringLiteral("Text6"), .kind = ControlKind::TextBox, .caption = QStringLiteral("1"),
+          .left = 120, .top = 240, .width = 2535, .height = 270, .tabIndex = 0,
+          .container = QStringLiteral("Frame1") },
+        { .name = QStringLiteral("Command6"), .kind = ControlKind::Button, .caption = QStringLiteral(u"查询"),
+          .left = 3240, .top = 240, .width = 975, .height = 270, .tabIndex = 1,
+          .container = QStringLiteral("Frame1") },
+        { .name = QStringLiteral("Command2"), .kind = ControlKind::Button,
+          .caption = QStringLiteral(u"首记录"),
+          .left = 120, .top = 2880, .width = 975, .height = 380, .tabIndex = 2 },
+        { .name = QStringLiteral("Command5"), .kind = ControlKind::Button,
+          .caption = QStringLiteral(u"上一记录"),
+          .left = 1320, .top = 2880, .width = 975, .height = 380, .tabIndex = 3 },
+        { .name = QStringLiteral("Command4"), .kind = ControlKind::Button,
+          .caption = QStringLiteral(u"下一记录"),
+          .left = 2520, .top = 2880, .width = 975, .height = 380, .tabIndex = 4 },
+        { .name = QStringLiteral("Command3"), .kind = ControlKind::Button,
+          .caption = QStringLiteral(u"尾记录"),
+          .left = 3720, .top = 2880, .width = 975, .height = 380, .tabIndex = 5 },
+        // The card boxes start locked: the window opens in browse mode.
+        { .name = QStringLiteral("Text1"), .kind = ControlKind::TextBox,
+          .left = 120, .top = 1200, .width = 2295, .height = 270, .tabIndex = 6,
+          .textColour = green, .readOnly = true },
+        { .name = QStringLiteral("Text5"), .kind = ControlKind::TextBox,
+          .left = 2520, .top = 1200, .width = 2295, .height = 270, .tabIndex = 7,
+          .textColour = red, .readOnly = true },
+        { .name = QStringLiteral("Text2"), .kind = ControlKind::TextBox,
+          .left = 120, .top = 1800, .width = 2295, .height = 270, .tabIndex = 8, .readOnly = true },
+        { .name = QStringLiteral("Text3"), .kind = ControlKind::TextBox,
+          .left = 2520, .top = 1800, .width = 2295, .height = 270, .tabIndex = 9, .readOnly = true },
+        { .name = QStringLiteral("Text4"), .kind = ControlKind::TextBox,
+          .left = 120, .top = 2400, .width = 2295, .height = 270, .tabIndex = 10, .readOnly = true },
+        { .name = QStringLiteral("Label1"), .caption = QStringLiteral(u"积分卡号："),
+          .left = 120, .top = 960, .width = 900, .height = 180, .textColour = green, .autoSize = true },
+        { .name = QStringLiteral("Label2"), .caption = QStringLiteral(u"用户名："),
+          .left = 120, .top = 1560, .width = 720, .height = 180, .autoSize = true },
+        { .name = QStringLiteral("Label3"), .caption = QStringLiteral(u"开卡日期："),
+          .left = 2520, .top = 1560, .width = 900, .height = 180, .autoSize = true },
+        { .name = QStringLiteral("Label4"), .caption = QStringLiteral(u"备注信息："),
+          .left = 120, .top = 2160, .width = 900, .height = 180, .autoSize = true },
+        { .name = QStringLiteral("Label5"), .caption = QStringLiteral(u"当前积分："),
+          .left = 2520, .top = 960, .width = 900, .height = 180, .textColour = red, .autoSize = true },
+        { .name = QStringLiteral("Command11"), .kind = ControlKind::Button,
+          .caption = QStringLiteral(u"自动获取当前系统时间"),
+          .left = 2640, .top = 2160, .width = 2055, .height = 375, .tabIndex = 11 },
+        { .name = QStringLiteral("Option1"), .kind = ControlKind::OptionButton,
+          .caption = QStringLiteral(u"可编辑模式"),
+          .left = 120, .top = 0, .width = 1695, .height = 180, .tabIndex = 12,
+          .container = QStringLiteral("Frame2") },
+        { .name = QStringLiteral("Option2"), .kind = ControlKind::OptionButton,
+          .caption = QStringLiteral(u"不可编辑模式"),
+          .left = 2040, .top = 0, .width = 1455, .height = 180, .tabIndex = 13,
+          .container = QStringLiteral("Frame2") },
+        { .name = QStringLiteral("Command7"), .kind = ControlKind::Button,
+          .caption = QStringLiteral(u"添加卡号记录"),
+          .left = 240, .top = 360, .width = 1455, .height = 375, .tabIndex = 14,
+          .container = QStringLiteral("Frame2") },
+        { .name = QStringLiteral("Command1"), .kind = ControlKind::Button,
+          .caption = QStringLiteral(u"删除卡号记录"),
+          .left = 2880, .top = 360, .width = 1455, .height = 380, .tabIndex = 15,
+          .container = QStringLiteral("Frame2") },
+    });
+    // clang-format on
+    Frame1 = controls.get<QGroupBox>(QStringLiteral("Frame1"));
+    Frame2 = controls.get<QGroupBox>(QStringLiteral("Frame2"));
+    Text1 = controls.get<QLineEdit>(QStringLiteral("Text1"));
+    Text2 = controls.get<QLineEdit>(QStringLiteral("Text2"));
+    Text3 = controls.get<QLineEdit>(QStringLiteral("Text3"));
+    Text4 = controls.get<QLineEdit>(QStringLiteral("Text4"));
+    Text5 = controls.get<QLineEdit>(QStringLiteral("Text5"));
+    Text6 = controls.get<QLineEdit>(QStringLiteral("Text6"));
+    Command1 = controls.get<QPushButton>(QStringLiteral("Command1"));
+    Command6 = controls.get<QPushButton>(QStringLiteral("Command6"));
+    Command7 = controls.get<QPushButton>(QStringLiteral("Command7"));
+    Command11 = controls.get<QPushButton>(QStringLiteral("Command11"));
+    Option1 = controls.get<QRadioButton>(QStringLiteral("Option1"));
+    Option2 = controls.get<QRadioButton>(QStringLiteral("Option2"));
 
-        if (w->focusPolicy() != Qt::NoFocus && item.kind != Kind::Label && item.kind != Kind::Frame) {
-            if (previousFocusable)
-                setTabOrder(previousFocusable, w);
-            previousFocusable = w;
-        }
+    // This window's captions sit centred in their fitted height, a pixel lower
+    // than a top-aligned caption, as they always have.
+    for (QWidget *w : controls.all()) {
+        if (auto *label = qobject_cast<CaptionLabel *>(w))
+            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
 
-    const auto take = [&controls](auto &member, const char *name) {
-        member = qobject_cast<std::remove_reference_t<decltype(member)>>(controls.value(QLatin1String(name)));
-        Q_ASSERT(member);
-    };
-    take(Frame1, "Frame1");
-    take(Frame2, "Frame2");
-    take(Text1, "Text1");
-    take(Text2, "Text2");
-    take(Text3, "Text3");
-    take(Text4, "Text4");
-    take(Text5, "Text5");
-    take(Text6, "Text6");
-    take(Command1, "Command1");
-    take(Command6, "Command6");
-    take(Command7, "Command7");
-    take(Command11, "Command11");
-    take(Option1, "Option1");
-    take(Option2, "Option2");
-
-    // Frame2 shows only its option row in browse mode: a frame without a
+    // Frame2 shows only its option row in browse mode (Form_Load gives it
+    // that height; the frame clips the buttons below): a frame without a
     // caption needs no room above its children.
     Frame2->setFlat(true);
+    // Browse mode: the date stamp is hidden and the browse option selected,
+    // before the options' handlers are connected, so that nothing runs yet.
+    Command11->hide();
+    Option2->setChecked(true);
+
+    const std::pair<const char *, Handler> buttonClicks[] = {
+        { "Command6", &Form2::Command6_Click },
+        { "Command2", &Form2::Command2_Click },
+        { "Command5", &Form2::Command5_Click },
+        { "Command4", &Form2::Command4_Click },
+        { "Command3", &Form2::Command3_Click },
+        { "Command11", &Form2::Command11_Click },
+        { "Command7", &Form2::Command7_Click },
+        { "Command1", &Form2::Command1_Click },
+    };
+    for (const auto &[name, click] : buttonClicks)
+        connect(controls.get<QPushButton>(QLatin1String(name)), &QPushButton::clicked, this, click);
+    // Selecting an option, by mouse, arrow keys or program, runs its click
+    // handler; deselecting runs nothing.
+    const std::pair<QRadioButton *, Handler> optionClicks[] = {
+        { Option1, &Form2::Option1_Click },
+        { Option2, &Form2::Option2_Click },
+    };
+    for (const auto &[option, click] : optionClicks) {
+        connect(option, &QRadioButton::toggled, this, [this, click](bool on) {
+            if (on)
+                (this->*click)();
+        });
+    }
 
     // The look-up box starts with the focus and its "1" selected, so the first
     // number typed or scanned replaces it.

@@ -34,7 +34,7 @@ void centreOnScreen(QWidget *window)
     if (!screen)
         return;
     QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->geometry().center());
+    frame.moveCenter(screen->availableGeometry().center()); // clear of task bars
     window->move(frame.topLeft());
 }
 
