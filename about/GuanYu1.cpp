@@ -5,6 +5,7 @@
 #include "platform/Twips.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QCloseEvent>
 #include <QFontInfo>
 #include <QMouseEvent>
@@ -160,6 +161,11 @@ GuanYu1 *GuanYu1::showOwnedBy(const Seams &seams, QWidget *owner)
         window->setParent(owner, window->windowFlags());
         window->move(at);
     }
+    // The owner's window is the About window's transient parent: the window
+    // manager then keeps it above its owner while the owner stays usable.
+    window->winId();
+    if (owner && window->windowHandle())
+        window->windowHandle()->setTransientParent(owner->window()->windowHandle());
     window->show();
     window->raise();
     window->activateWindow();

@@ -237,6 +237,8 @@ void Form2::buildControls()
     // before the options' handlers are connected, so that nothing runs yet.
     Command11->hide();
     Option2->setChecked(true);
+    for (QPushButton *clipped : { Command7, Command1 })
+        clipped->setFocusPolicy(Qt::NoFocus);
 
     const std::pair<const char *, Handler> buttonClicks[] = {
         { "Command6", &Form2::Command6_Click },
@@ -316,6 +318,10 @@ void Form2::ApplyMode()
     }
     Command11->setVisible(editable);
     setFrame2Height(editable ? frame2EditHeight : frame2BrowseHeight);
+    // Buttons cut off by the frame can be neither seen nor reached: not by
+    // the mouse, and not by the keyboard either.
+    for (QPushButton *button : { Command7, Command1 })
+        button->setFocusPolicy(editable ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 void Form2::Option1_Click()

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -118,6 +119,36 @@ void CaptionLabel::mouseReleaseEvent(QMouseEvent *event)
 
 namespace {
 
+// A command button clicks on Enter as well as on Space while it has the
+// focus, as the platform's buttons do, without ever being a window's default
+// button.
+class CommandButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+            event->accept();
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+// An option group is one tab stop: Tab enters it at the selected option (the
+// arrow keys move between its options). A group with no selection keeps a
+// tab stop on every option.
+void updateOptionTabStops(QWidget *container)
+{
+    const QList<QRadioButton *> options = container->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly);
+    const bool anySelected = std::any_of(options.begin(), options.end(), [](QRadioButton *o) { return o->isChecked(); });
+    for (QRadioButton *option : options)
+        option->setFocusPolicy(!anySelected || option->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
 QWidget *create(const ControlSpec &spec, QWidget *parent)
 {
     switch (spec.kind) {
@@ -145,13 +176,17 @@ QWidget *create(const ControlSpec &spec, QWidget *parent)
             return box;
         }
     case ControlKind::Button: {
-        auto *button = new QPushButton(spec.caption, parent);
+        auto *button = new CommandButton(spec.caption, parent);
         button->setAutoDefault(false);
         button->setDefault(false);
         return button;
     }
     case ControlKind::CheckBox: return new QCheckBox(spec.caption, parent);
-    case ControlKind::OptionButton: return new QRadioButton(spec.caption, parent);
+    case ControlKind::OptionButton: {
+        auto *option = new QRadioButton(spec.caption, parent);
+        QObject::connect(option, &QRadioButton::toggled, parent, [parent] { updateOptionTabStops(parent); });
+        return option;
+    }
     case ControlKind::Frame: return new QGroupBox(spec.caption, parent);
     }
     return nullptr;

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <QTextEdit>
 
 namespace {
@@ -205,12 +206,14 @@ void TestGuanYu1::oneWindowHoweverOftenOpened()
     QCOMPARE(count, 1);
     QVERIFY(first->isVisible());
     QCOMPARE(first->pos(), Start); // brought forward, not loaded again
+    QCOMPARE(first->windowHandle()->transientParent(), m_owner->windowHandle()); // kept above its owner
 
     // Opened from another window, it stays above that one instead.
     QWidget other;
     other.show();
     QCOMPARE(GuanYu1::showOwnedBy(m_fakes->seams(), &other), first.data());
     QCOMPARE(first->parentWidget(), &other);
+    QCOMPARE(first->windowHandle()->transientParent(), other.windowHandle());
     QVERIFY(first->isVisible());
     QVERIFY(first->isWindow());
     delete first.data();

@@ -374,6 +374,11 @@ void TestForm1::noDefaultButton()
     QVERIFY(!form->Check1->isChecked());
     QVERIFY(!form->Command1->isDefault());
     QVERIFY(!form->Command1->autoDefault());
+
+    // A button with the focus takes Enter like Space.
+    form->Command1->setFocus();
+    QTest::keyClick(form->Command1, Qt::Key_Return);
+    QCOMPARE(cardWindowShown, 1);
 }
 
 void TestForm1::layoutAndSettings()

@@ -63,7 +63,7 @@ private Q_SLOTS:
     void showPasswordTogglesAllThree();
     void cancelAndCloseWriteNothing();
     void reopeningShowsEmptyBoxes();
-    void enterAndEscapeDoNothing();
+    void enterInBoxesAndEscapeDoNothing();
     void layoutAndTabOrder();
 
 private:
@@ -247,7 +247,7 @@ void TestForm3::reopeningShowsEmptyBoxes()
     QVERIFY(!form->Check1->isChecked());
 }
 
-void TestForm3::enterAndEscapeDoNothing()
+void TestForm3::enterInBoxesAndEscapeDoNothing()
 {
     open();
     form->Text1->setText(defaultPassword);
@@ -257,6 +257,12 @@ void TestForm3::enterAndEscapeDoNothing()
     QTest::keyClick(form->Text3, Qt::Key_Return);
     QTest::keyClick(form->Text3, Qt::Key_Escape);
     QVERIFY(form->isVisible());
+    QCOMPARE(storedDigest(), saltedPasswordDigest(defaultPassword));
+
+    // A button with the focus takes Enter like Space: here, cancel.
+    form->Command2->setFocus();
+    QTest::keyClick(form->Command2, Qt::Key_Return);
+    QTRY_VERIFY(form.isNull());
     QCOMPARE(storedDigest(), saltedPasswordDigest(defaultPassword));
 }
 

@@ -166,6 +166,7 @@ private Q_SLOTS:
     void missingDatabaseOpensWithoutCard();
     void modeSwitch_data();
     void modeSwitch();
+    void tabOrder_data();
     void tabOrder();
     void navigation_data();
     void navigation();
@@ -380,21 +381,38 @@ void TestForm2::modeSwitch()
     QCOMPARE(box("Text6")->text(), QStringLiteral("42"));
 }
 
+void TestForm2::tabOrder_data()
+{
+    QTest::addColumn<bool>("editMode");
+    QTest::addColumn<QStringList>("order");
+    // The option group takes one tab stop, on the selected option; in browse
+    // mode the hidden date-stamp button and the buttons cut off by the frame
+    // take none.
+    QTest::newRow("edit mode") << true
+                               << QStringList { "Text6", "Command6", "Command2", "Command5", "Command4",
+                                      "Command3", "Text1", "Text5", "Text2", "Text3", "Text4", "Command11",
+                                      "Option1", "Command7", "Command1", "Text6" };
+    QTest::newRow("browse mode") << false
+                                 << QStringList { "Text6", "Command6", "Command2", "Command5", "Command4",
+                                        "Command3", "Text1", "Text5", "Text2", "Text3", "Text4", "Option2",
+                                        "Text6" };
+}
+
 void TestForm2::tabOrder()
 {
+    QFETCH(bool, editMode);
+    QFETCH(QStringList, order);
     open(numbered(1));
-    selectEditMode();
+    if (editMode)
+        selectEditMode();
     box("Text6")->setFocus();
 
-    QStringList order { QApplication::focusWidget()->objectName() };
-    for (int i = 0; i < 15; ++i) {
+    QStringList visited { QApplication::focusWidget()->objectName() };
+    for (int i = 1; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        order.append(QApplication::focusWidget()->objectName());
+        visited.append(QApplication::focusWidget()->objectName());
     }
-    // The option group takes one tab stop, on the selected option.
-    QCOMPARE(order,
-        (QStringList { "Text6", "Command6", "Command2", "Command5", "Command4", "Command3", "Text1", "Text5",
-            "Text2", "Text3", "Text4", "Command11", "Option1", "Command7", "Command1", "Text6" }));
+    QCOMPARE(visited, order);
 }
 
 void TestForm2::navigation_data()

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTest>
 
 FakeMessageBoxes &FakeMessageBoxes::answer(MsgResult result)
@@ -103,9 +104,12 @@ void typeText(QWidget *widget, const QString &text)
 
 void deleteAllWindows()
 {
-    // Windows without an owner only: an owned window goes with its owner.
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *w : windows)
-        if (!w->parentWidget())
-            delete w;
+    // Windows without an owner only: an owned window goes with its owner
+    // (and may be gone by the time the loop reaches it).
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        windows.append(w);
+    for (const QPointer<QWidget> &w : windows)
+        if (w && !w->parentWidget())
+            delete w.data();
 }
