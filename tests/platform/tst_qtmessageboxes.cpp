@@ -11,7 +11,7 @@
 
 namespace {
 
-enum class Answer { ClickYes, ClickNo, ClickOk, Enter, Escape, KeyY, KeyN };
+enum class Answer { ClickYes, ClickNo, ClickOk, Enter, Escape, KeyY, KeyN, EscapeThenKeyY, CloseThenKeyY };
 
 // What the box looked like when it came up.
 struct Seen {
@@ -21,6 +21,8 @@ struct Seen {
     QStringList captions;
     QString defaultCaption;
     bool modal = false;
+    bool closedBeforeAnswer = false; // Esc or closing took the box away
+    int width = 0;
 };
 
 QPushButton *buttonWithText(QMessageBox *box, const QString &text)
@@ -47,6 +49,7 @@ void answerWhenShown(Answer answer, Seen *seen)
         seen->text = box->text();
         seen->icon = box->icon();
         seen->modal = box->isModal();
+        seen->width = box->width();
         for (QAbstractButton *b : box->buttons())
             seen->captions.append(b->text());
         seen->captions.sort();
@@ -67,6 +70,16 @@ void answerWhenShown(Answer answer, Seen *seen)
         case Answer::Escape: QTest::keyClick(box, Qt::Key_Escape); break;
         case Answer::KeyY: QTest::keyClick(box, Qt::Key_Y); break;
         case Answer::KeyN: QTest::keyClick(box, Qt::Key_N); break;
+        case Answer::EscapeThenKeyY: // a question is not answered by Esc
+            QTest::keyClick(box, Qt::Key_Escape);
+            seen->closedBeforeAnswer = !box->isVisible();
+            QTest::keyClick(box, Qt::Key_Y);
+            break;
+        case Answer::CloseThenKeyY: // nor by closing its window
+            box->close();
+            seen->closedBeforeAnswer = !box->isVisible();
+            QTest::keyClick(box, Qt::Key_Y);
+            break;
         }
     });
     timer->start();
@@ -79,6 +92,7 @@ class TestQtMessageBoxes : public QObject {
 private Q_SLOTS:
     void showsAndAnswersARealBox_data();
     void showsAndAnswersARealBox();
+    void shortMessageLeavesRoomForTheTitle();
 };
 
 void TestQtMessageBoxes::showsAndAnswersARealBox_data()
@@ -96,7 +110,8 @@ void TestQtMessageBoxes::showsAndAnswersARealBox_data()
     QTest::newRow("question, No clicked") << yesNo << none << Y << int(Answer::ClickNo) << N;
     QTest::newRow("question, Enter takes default Yes") << yesNo << none << Y << int(Answer::Enter) << Y;
     QTest::newRow("question, Enter takes default No") << yesNo << none << N << int(Answer::Enter) << N;
-    QTest::newRow("question, Esc answers No") << yesNo << none << Y << int(Answer::Escape) << N;
+    QTest::newRow("question, Esc does not answer") << yesNo << none << N << int(Answer::EscapeThenKeyY) << Y;
+    QTest::newRow("question, closing does not answer") << yesNo << none << N << int(Answer::CloseThenKeyY) << Y;
     QTest::newRow("question, access key Y") << yesNo << none << N << int(Answer::KeyY) << Y;
     QTest::newRow("question, access key N") << yesNo << none << Y << int(Answer::KeyN) << N;
     QTest::newRow("warning, OK clicked") << ok << warning << O << int(Answer::ClickOk) << O;
@@ -137,7 +152,21 @@ void TestQtMessageBoxes::showsAndAnswersARealBox()
         QCOMPARE(seen.defaultCaption, QStringLiteral(u"确定"));
     }
     QCOMPARE(result, MsgResult(expected));
+    QVERIFY(!seen.closedBeforeAnswer);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+// A box is as wide as its title needs, however short its text: the title
+// bar must show "Tolu提示" whole.
+void TestQtMessageBoxes::shortMessageLeavesRoomForTheTitle()
+{
+    Seen seen;
+    answerWhenShown(Answer::Enter, &seen);
+    QtMessageBoxes boxes;
+    boxes.show(nullptr, Message { QStringLiteral(u"不能空"), toluTitle(), MsgButtons::Ok, MsgIcon::Warning });
+    QVERIFY(seen.shown);
+    QVERIFY2(seen.width >= QFontMetrics(QApplication::font()).horizontalAdvance(toluTitle()) + 100,
+        qPrintable(QString::number(seen.width)));
 }
 
 QTEST_MAIN(TestQtMessageBoxes)
