@@ -69,8 +69,11 @@ constexpr double TwipsPerPixel = 15.0;
 
 } // namespace
 
+// A dialog-type window: the platform keeps such a window above the window
+// that owns it, which a plain top-level window is not (X11 window managers
+// honour the owner only for dialogs).
 GuanYu1::GuanYu1(const Seams &seams, QWidget *owner)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
+    : QWidget(owner, Qt::Dialog | Qt::FramelessWindowHint)
     , m_seams(seams)
 {
     setObjectName(QStringLiteral("GuanYu1"));
@@ -161,8 +164,9 @@ GuanYu1 *GuanYu1::showOwnedBy(const Seams &seams, QWidget *owner)
         window->setParent(owner, window->windowFlags());
         window->move(at);
     }
-    // The owner's window is the About window's transient parent: the window
-    // manager then keeps it above its owner while the owner stays usable.
+    // An owned window: the owner's window is its transient parent, so that
+    // the window manager keeps it above its owner (which stays usable; the
+    // About window is shown modeless).
     window->winId();
     if (owner && window->windowHandle())
         window->windowHandle()->setTransientParent(owner->window()->windowHandle());

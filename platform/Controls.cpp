@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -35,8 +36,14 @@ void centreOnScreen(QWidget *window)
     if (!screen)
         return;
     QRect frame = window->frameGeometry();
+    // Before its first showing a window's frame is not known yet; a framed
+    // window then gets the usual title bar above its client area, so that
+    // the whole window, not just the client area, sits in the middle.
+    const bool framed = !(window->windowFlags() & Qt::FramelessWindowHint);
+    if (framed && frame == window->geometry())
+        frame.setTop(frame.top() - window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window));
     frame.moveCenter(screen->availableGeometry().center()); // clear of task bars
-    window->move(frame.topLeft());
+    window->move(frame.topLeft()); // a window's position is that of its frame
 }
 
 QFont songTiFont(int pointSize)
