@@ -30,6 +30,8 @@
 //   the position stays, and the reason is shown once.
 // - Pending edits are written by flush(), not by close() or the destructor:
 //   a window flushes before it closes.
+// - With no database open, nothing can be stored: text typed into the boxes
+//   is reported once, by the next move, find or flush, and taken back.
 
 namespace {
 
@@ -120,10 +122,26 @@ struct DataControl::Private {
         return true;
     }
 
+    // With no database open there is nowhere to store typing: rather than
+    // let it vanish unnoticed, say so once, and put the boxes back.
+    void dropUnstorable()
+    {
+        if (changedBoxes().isEmpty())
+            return;
+        DataError error;
+        error.kind = DataError::NotOpen;
+        report(error);
+        for (Binding &b : bindings)
+            if (b.box)
+                b.box->setText(b.shown);
+    }
+
     template <class Move> bool move(Move step)
     {
-        if (!source.isOpen())
+        if (!source.isOpen()) {
+            dropUnstorable();
             return true;
+        }
         if (!save(true))
             return false;
         const bool moved = step();
@@ -233,6 +251,7 @@ bool DataControl::atEOF() const
 bool DataControl::FindFirst(const QString &column, const QString &value)
 {
     if (!d->source.isOpen()) {
+        d->dropUnstorable();
         d->noMatch = true;
         return true;
     }
@@ -249,8 +268,10 @@ bool DataControl::NoMatch() const
 
 bool DataControl::AddNew()
 {
-    if (!d->source.isOpen())
+    if (!d->source.isOpen()) {
+        d->dropUnstorable();
         return true;
+    }
     if (!d->save(true))
         return false;
     d->adding = true;
@@ -345,8 +366,10 @@ bool DataControl::hasPendingChange() const
 
 bool DataControl::flush()
 {
-    if (!d->source.isOpen())
+    if (!d->source.isOpen()) {
+        d->dropUnstorable();
         return true;
+    }
     return d->save(false);
 }
 

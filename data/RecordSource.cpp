@@ -88,6 +88,7 @@ QString DataError::message() const
             return QStringLiteral(u"无法保存：%1的内容不符合数据库的规定。").arg(fieldName(column));
         return QStringLiteral(u"无法保存：输入的内容不符合数据库的规定。");
     case NoCurrentRow: return QStringLiteral(u"当前没有记录，无法完成这项操作。");
+    case NotOpen: return QStringLiteral(u"没有打开数据库，输入的内容无法保存。");
     case RowGone: return QStringLiteral(u"无法保存：这条记录已被其他程序删除。");
     case Busy: return QStringLiteral(u"数据库文件 %1 正被其他程序使用，请稍后再试。").arg(file);
     case ReadOnly: return QStringLiteral(u"无法保存：数据库文件 %1 是只读的。").arg(file);

@@ -41,6 +41,7 @@ struct DataError {
         MissingColumn,
         Refused, // a value that its column's rule refuses (column and rule say which)
         NoCurrentRow, // a write or delete with no row to act on
+        NotOpen, // typing to store, but no database is open
         RowGone, // the current row was deleted by another program
         Busy, // another program holds the file longer than the busy timeout
         ReadOnly, // the file or its folder cannot be written

@@ -163,7 +163,6 @@ void TestDataControl::noDatabaseDoesNothing()
     CardWindow w(m_boxes, QString());
     QVERIFY(w.control.refresh());
     QVERIFY(!w.control.isOpen());
-    w.boxes[CardNo]->setText(QStringLiteral("9"));
     QVERIFY(w.control.MoveNext() && w.control.MoveLast() && w.control.AddNew() && w.control.Delete());
     QVERIFY(w.control.Edit() && w.control.Update() && w.control.flush());
     QVERIFY(w.control.FindFirst(cardColumns[CardNo], QStringLiteral("1")));
@@ -171,6 +170,18 @@ void TestDataControl::noDatabaseDoesNothing()
     QVERIFY(w.control.atEOF());
     QCOMPARE(m_boxes.shown.size(), 0);
     QCOMPARE(fileBytes(m_path), templateDatabase());
+
+    // Typing cannot be stored anywhere: said once, not silently dropped.
+    for (int way = 0; way < 2; ++way) {
+        w.boxes[CardNo]->setText(QStringLiteral("9"));
+        m_boxes.answer(MsgResult::Ok);
+        QVERIFY(way == 0 ? w.control.MoveNext() : w.control.flush());
+        QCOMPARE(m_boxes.shown.size(), way + 1);
+        QCOMPARE(m_boxes.shown.last().message.text, QStringLiteral(u"没有打开数据库，输入的内容无法保存。"));
+        QCOMPARE(w.boxes[CardNo]->text(), QString());
+    }
+    QVERIFY(w.control.MoveNext()); // nothing typed since: nothing to say
+    QCOMPARE(m_boxes.shown.size(), 2);
 }
 
 void TestDataControl::unusableFileIsReportedOnceAndLeftAlone_data()
