@@ -454,11 +454,29 @@ void Form2::SHANCHUJL_Click()
 void Form2::ENDME_Click()
 {
     // The program ends at once, but not at the cost of what was typed: a
-    // pending edit is written first, and a refused write keeps the program
-    // running (the record source has told the user why).
-    if (!Data1->flush())
+    // pending edit is written first.
+    if (!mayLeave(QStringLiteral(u"退出程序")))
         return;
     QCoreApplication::exit(0);
+}
+
+// Writes a pending edit or new card before the window goes. When the write is
+// refused (the record source has said why), the user decides: keep the
+// window open to correct the text (the default), or give the change up.
+// Without that choice a change that can never be stored (a read-only file, a
+// card deleted by another copy of the program) would keep the window open
+// for good.
+bool Form2::mayLeave(const QString &leaving)
+{
+    if (Data1->flush())
+        return true;
+    const MsgResult answer = m_seams.boxes.show(
+        this, { QStringLiteral(u"修改的内容没有保存。要放弃这些修改并%1吗？").arg(leaving), toluTitle(),
+                  MsgButtons::YesNo, MsgIcon::None, MsgResult::No });
+    if (answer != MsgResult::Yes)
+        return false;
+    Data1->discardPending();
+    return true;
 }
 
 void Form2::XGKL_Click()
@@ -488,8 +506,9 @@ bool Form2::eventFilter(QObject *watched, QEvent *event)
 void Form2::closeEvent(QCloseEvent *event)
 {
     // Closing writes a pending edit or new card first; when the write is
-    // refused the window stays open with the typed text in its box.
-    if (!Data1->flush()) {
+    // refused the window stays open with the typed text in its box, unless
+    // the user gives the change up.
+    if (!mayLeave(QStringLiteral(u"关闭窗口"))) {
         event->ignore();
         return;
     }

@@ -66,6 +66,7 @@ private:
     void Form_Load();
     void ApplyMode();
     void setFrame2Height(int heightTwips);
+    bool mayLeave(const QString &leaving);
 
     Seams m_seams;
     std::unique_ptr<DataControl> Data1;

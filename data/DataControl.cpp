@@ -373,6 +373,17 @@ bool DataControl::flush()
     return d->save(false);
 }
 
+void DataControl::discardPending()
+{
+    if (d->adding) {
+        CancelNew();
+        return;
+    }
+    for (Binding &b : d->bindings)
+        if (b.box)
+            b.box->setText(b.shown);
+}
+
 bool useDatabaseBesideProgram(DataControl &control, const Seams &seams, QWidget *window)
 {
     const QString path = seams.appDir.filePath(databaseFileName());

@@ -83,6 +83,9 @@ public:
     // Writes a pending change now (used before a window closes). False if the
     // write was refused; the text stays in its box.
     bool flush();
+    // Gives up a pending change: the boxes show the stored row again, and an
+    // unsaved new row is dropped (the row current before it is shown).
+    void discardPending();
 
 private:
     struct Private;

@@ -732,14 +732,18 @@ void TestForm2::leavingWritesPendingChange_data()
     QTest::addColumn<QString>("how"); // "close" (the close box) or "ENDME"
     QTest::addColumn<bool>("newCard"); // edit a new card instead of the second card
     QTest::addColumn<QString>("balance");
+    QTest::addColumn<MsgResult>("giveUp"); // the answer when the write is refused
     QTest::addColumn<bool>("leaves");
 
-    QTest::newRow("close with an edit") << "close" << false << "66" << true;
-    QTest::newRow("exit with an edit") << "ENDME" << false << "66" << true;
-    QTest::newRow("close with a new card") << "close" << true << "66" << true;
-    QTest::newRow("exit with a new card") << "ENDME" << true << "66" << true;
-    QTest::newRow("close with a refused edit") << "close" << false << "" << false;
-    QTest::newRow("exit with a refused edit") << "ENDME" << false << "" << false;
+    const MsgResult none = MsgResult::Ok, keep = MsgResult::No, giveUp = MsgResult::Yes;
+    QTest::newRow("close with an edit") << "close" << false << "66" << none << true;
+    QTest::newRow("exit with an edit") << "ENDME" << false << "66" << none << true;
+    QTest::newRow("close with a new card") << "close" << true << "66" << none << true;
+    QTest::newRow("exit with a new card") << "ENDME" << true << "66" << none << true;
+    QTest::newRow("close with a refused edit") << "close" << false << "" << keep << false;
+    QTest::newRow("exit with a refused edit") << "ENDME" << false << "" << keep << false;
+    QTest::newRow("close, refused edit given up") << "close" << false << "" << giveUp << true;
+    QTest::newRow("exit, refused new card given up") << "ENDME" << true << QString(51, u'1') << giveUp << true;
 }
 
 void TestForm2::leavingWritesPendingChange()
@@ -747,7 +751,9 @@ void TestForm2::leavingWritesPendingChange()
     QFETCH(QString, how);
     QFETCH(bool, newCard);
     QFETCH(QString, balance);
+    QFETCH(MsgResult, giveUp);
     QFETCH(bool, leaves);
+    const bool refused = giveUp != MsgResult::Ok;
     open(numbered(2));
     act("Command4");
     selectEditMode();
@@ -758,8 +764,8 @@ void TestForm2::leavingWritesPendingChange()
     type("Text4", "note");
     type("Text5", balance);
 
-    if (!leaves)
-        m_seams->boxes.answer(MsgResult::Ok); // the record source's reason
+    if (refused)
+        m_seams->boxes.answer(MsgResult::Ok).answer(giveUp); // the reason, then keep or give up
     bool left = false;
     if (how == QLatin1String("close")) {
         m_window->close();
@@ -770,11 +776,17 @@ void TestForm2::leavingWritesPendingChange()
     }
 
     QCOMPARE(left, leaves);
-    QCOMPARE(m_seams->boxes.shown.size(), leaves ? 0 : 1);
+    QCOMPARE(m_seams->boxes.shown.size(), refused ? 2 : 0);
+    if (refused) {
+        const Message question = m_seams->boxes.shown[1].message;
+        QVERIFY2(question.text.startsWith(QStringLiteral(u"修改的内容没有保存。")), qPrintable(question.text));
+        QCOMPARE(question.buttons, MsgButtons::YesNo);
+        QCOMPARE(question.defaultButton, MsgResult::No); // staying is the default
+    }
     Cards expected = numbered(2);
-    if (leaves && newCard)
+    if (leaves && !refused && newCard)
         expected.append(Card { "9", "<null>", "<null>", "note", balance });
-    else if (leaves)
+    else if (leaves && !refused)
         expected[1] = Card { "2", "holder2", "", "note", balance };
     QCOMPARE(storedCards(dbPath()), expected);
     if (!leaves) {
