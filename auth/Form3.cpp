@@ -19,6 +19,10 @@ Form3::Form3(const Seams &seams) : m_seams(seams)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral(u"修改登录口令"));
     setWindowIcon(programIcon());
+    // An ordinary resizable window with the usual title-bar buttons; its
+    // controls keep their places when it is resized.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                   | Qt::WindowCloseButtonHint);
     resize(twips(2985), twips(2895));
 
     buildControls();
