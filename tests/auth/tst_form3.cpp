@@ -57,8 +57,8 @@ private Q_SLOTS:
 
     void confirm_data();
     void confirm();
-    void storedDigestInOtherCaseIsWrong();
-    void emptyLoginTableRefusesEveryOldPassword();
+    void storedDigestRefusesTheOldPassword_data();
+    void storedDigestRefusesTheOldPassword();
     void missingDatabase();
     void showPasswordTogglesAllThree();
     void cancelAndCloseWriteNothing();
@@ -150,30 +150,32 @@ void TestForm3::confirm()
     }
 }
 
-void TestForm3::storedDigestInOtherCaseIsWrong()
+// What is stored decides: a digest that differs only in letter case, or no
+// login row at all, refuses even the right old password, and nothing is written.
+void TestForm3::storedDigestRefusesTheOldPassword_data()
 {
-    sql(dbPath(), QStringLiteral("UPDATE dl SET ma = ?"), saltedPasswordDigest(defaultPassword).toLower());
-    open();
-    form->Text1->setText(defaultPassword);
-    form->Text2->setText(QStringLiteral("new"));
-    form->Text3->setText(QStringLiteral("new"));
-    t->boxes.answer(MsgResult::Ok);
-    form->Command1_Click();
-    QCOMPARE(t->boxes.messages(), QList<Message>{oldWrong});
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("shownDigest");
+    QTest::newRow("digest in lower case") << "UPDATE dl SET ma = lower(ma)"
+                                          << saltedPasswordDigest(defaultPassword).toLower();
+    QTest::newRow("empty login table") << "DELETE FROM dl" << QString();
 }
 
-void TestForm3::emptyLoginTableRefusesEveryOldPassword()
+void TestForm3::storedDigestRefusesTheOldPassword()
 {
-    sql(dbPath(), QStringLiteral("DELETE FROM dl"));
+    QFETCH(QString, statement);
+    QFETCH(QString, shownDigest);
+    sql(dbPath(), statement);
+    const QString before = storedDigest();
     open();
-    QCOMPARE(form->Text4->text(), QString());
+    QCOMPARE(form->Text4->text(), shownDigest);
     form->Text1->setText(defaultPassword);
     form->Text2->setText(QStringLiteral("new"));
     form->Text3->setText(QStringLiteral("new"));
     t->boxes.answer(MsgResult::Ok);
     form->Command1_Click();
     QCOMPARE(t->boxes.messages(), QList<Message>{oldWrong});
-    QCOMPARE(sql(dbPath(), QStringLiteral("SELECT count(*) FROM dl")).toInt(), 0);
+    QCOMPARE(storedDigest(), before);
 }
 
 void TestForm3::missingDatabase()
