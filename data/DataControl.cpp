@@ -27,7 +27,9 @@
 //   Delete while a new row is pending drops the new row and removes nothing
 //   from the table; the row current before AddNew is current again.
 // - A refused write cancels the operation: the typed text stays in its box,
-//   the position stays, and the reason is shown once.
+//   the position stays, and the reason is shown once. The one exception is
+//   an edit of a card that another program deleted meanwhile: that is said,
+//   and the move goes on from the deleted card's gap.
 // - Pending edits are written by flush(), not by close() or the destructor:
 //   a window flushes before it closes.
 // - With no database open, nothing can be stored: text typed into the boxes
@@ -115,8 +117,17 @@ struct DataControl::Private {
         }
         const bool stored
             = adding || !source.hasCurrentRow() ? source.insert(changed) : source.update(changed);
-        if (!stored)
-            return failed();
+        if (!stored) {
+            const bool rowGone = source.error().kind == DataError::RowGone;
+            failed();
+            if (!rowGone)
+                return false;
+            // Another program deleted the card meanwhile: there is nothing
+            // left to save into (the user has been told), so the boxes let
+            // the edit go and the move goes on from the card's gap.
+            show();
+            return true;
+        }
         adding = false;
         markShown();
         return true;

@@ -51,6 +51,11 @@ bool looksLikeSQLiteFile(const QString &path, QString *ioReason, bool *unreadabl
         pageSize = 65536;
     if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
         return false;
+    // A file with a hot journal beside it may be short of what its header
+    // says: a save was cut off, and SQLite puts the file back from the
+    // journal when it opens it. Its size then proves nothing.
+    if (QFileInfo(path + QStringLiteral("-journal")).size() > 0)
+        return true;
     if (size < pageSize || size % pageSize != 0)
         return false;
     // The page count in the header is valid only while the change counter
@@ -205,15 +210,20 @@ struct RecordSource::Private {
             if (opening)
                 return fail(DataError::NotDatabase);
             return fail(DataError::Io, {}, QStringLiteral(u"文件已经损坏"));
-        default: return fail(DataError::Io, {}, systemReason(text));
+        default: return fail(DataError::Io, {}, systemReason(rc, text));
         }
     }
 
     // The operating system's reason for the engine's last failure when there
     // is one (a full disk, a missing permission), else the engine's text.
-    QString systemReason(const QString &engineText) const
+    QString systemReason(int rc, const QString &engineText) const
     {
-        const int errnum = db ? sqlite3_system_errno(db) : 0;
+        if ((rc & 0xff) == SQLITE_FULL)
+            return QStringLiteral(u"磁盘空间不足");
+        // The engine keeps the system's error number for I/O failures only;
+        // for anything else it would be a stale one.
+        const bool io = (rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN;
+        const int errnum = io && db ? sqlite3_system_errno(db) : 0;
         return errnum != 0 ? qt_error_string(errnum) : engineText;
     }
 
@@ -263,26 +273,40 @@ struct RecordSource::Private {
             pos = Pos::Row;
             return true;
         }
-        values.clear();
         // Running off one end of a table that has no rows at all leaves the
         // position at both ends, as a record set over an empty table is.
         if (whenNone != Pos::Empty) {
-            if (!fetchRow(first.get(), &found))
+            const qint64 keptRow = rowid;
+            const QVariantList keptValues = values;
+            if (!fetchRow(first.get(), &found)) {
+                // Nothing moved: the current row and its values stay whole,
+                // so that nothing typed next lands on a row it was not meant for.
+                rowid = keptRow;
+                values = keptValues;
                 return false;
-            values.clear();
+            }
             pos = found ? whenNone : Pos::Empty;
         } else {
             pos = Pos::Empty;
         }
+        values.clear();
         return true;
     }
 
     // The columns written, in table order; false when one is not a column.
     bool keysOf(const QVariantHash &given, QStringList *keys)
     {
-        for (auto it = given.cbegin(); it != given.cend(); ++it)
+        for (auto it = given.cbegin(); it != given.cend(); ++it) {
             if (!columns.contains(it.key()))
                 return fail(DataError::MissingColumn, it.key());
+            // The engine's length and emptiness rules stop counting at a NUL
+            // character, so text holding one is refused before it gets there.
+            if (it.value().metaType().id() == QMetaType::QString && it.value().toString().contains(QChar(0))) {
+                fail(DataError::Refused, it.key());
+                error.rule = QStringLiteral("type");
+                return false;
+            }
+        }
         for (const QString &column : columns)
             if (given.contains(column))
                 keys->append(column);
@@ -585,12 +609,19 @@ bool RecordSource::insert(const QVariantHash &given)
         bind(insert, i + 1, given.value(keys.at(i)));
     if (!d->run(insert))
         return false;
-    bool found = false;
-    if (!d->readRow(sqlite3_last_insert_rowid(d->db), &found))
-        return false;
-    if (!found)
-        return d->fail(DataError::RowGone);
+    // The row is in the file now and becomes current. Reading it back gives
+    // the stored values; should that read fail, the values just written
+    // stand in for them: the insert itself succeeded and must not be
+    // reported as failed (the caller would store the row a second time).
+    d->rowid = sqlite3_last_insert_rowid(d->db);
     d->pos = Pos::Row;
+    bool found = false;
+    if (!d->readRow(d->rowid, &found) || !found) {
+        d->error.kind = DataError::None;
+        d->values.clear();
+        for (const QString &column : d->columns)
+            d->values.append(given.value(column));
+    }
     return true;
 }
 
@@ -620,9 +651,17 @@ bool RecordSource::update(const QVariantHash &given)
     sqlite3_bind_int64(update, int(keys.size()) + 1, d->rowid);
     if (!d->run(update))
         return false;
-    if (sqlite3_changes(d->db) == 0)
+    if (sqlite3_changes(d->db) == 0) {
+        // Deleted by another program meanwhile: stand in its gap, so that
+        // the next move goes on from there instead of failing again.
+        d->pos = Pos::Gap;
+        d->values.clear();
         return d->fail(DataError::RowGone);
-    return reload();
+    }
+    // Written; a failure to read the row back changes nothing stored.
+    reload();
+    d->error.kind = DataError::None;
+    return true;
 }
 
 bool RecordSource::deleteCurrent()
@@ -635,9 +674,11 @@ bool RecordSource::deleteCurrent()
     sqlite3_bind_int64(d->remove.get(), 1, d->rowid);
     if (!d->run(d->remove.get()))
         return false;
+    const bool removed = sqlite3_changes(d->db) > 0;
     d->pos = Pos::Gap;
     d->values.clear();
-    return true;
+    // A row that another program deleted first was not deleted here.
+    return removed || d->fail(DataError::RowGone);
 }
 
 bool RecordSource::reload()

@@ -67,7 +67,9 @@ bool writeNewFile(const QString &path, const QByteArray &bytes, QString *reason)
         // permissions of a new file (0666 less the umask).
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        if (::fchmod(fd, 0666 & ~mask) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0)
+        // Best effort: some file systems (FAT) keep permissions of their own.
+        (void)::fchmod(fd, 0666 & ~mask);
+        if (!writeAll(fd, bytes) || ::fsync(fd) != 0)
             error = errno;
         if (::close(fd) != 0 && error == 0)
             error = errno;
@@ -103,8 +105,13 @@ bool writeNewFile(const QString &path, const QByteArray &bytes, QString *reason)
         return false;
     }
     QFile temp(QDir(dir).filePath(QLatin1Char('.') + target.fileName() + QStringLiteral(".tmp")));
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly) || temp.write(bytes) != bytes.size()
-        || !temp.flush()) {
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        // Someone else's temporary file of that name is left alone.
+        if (reason)
+            *reason = temp.errorString();
+        return false;
+    }
+    if (temp.write(bytes) != bytes.size() || !temp.flush()) {
         if (reason)
             *reason = temp.errorString();
         temp.remove();

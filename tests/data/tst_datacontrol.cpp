@@ -70,6 +70,7 @@ private Q_SLOTS:
     void boxesFollowTheMoves_data();
     void boxesFollowTheMoves();
     void noDatabaseDoesNothing();
+    void editOfACardDeletedElsewhere();
     void unusableFileIsReportedOnceAndLeftAlone_data();
     void unusableFileIsReportedOnceAndLeftAlone();
     void saveOnMoveWritesOnlyChangedBoxes();
@@ -250,6 +251,27 @@ void TestDataControl::unusableFileIsReportedOnceAndLeftAlone()
         QCOMPARE(fileBytes(m_path), bytes);
     QVERIFY(!QFile::exists(m_path + QStringLiteral("-journal")));
     QVERIFY(!QFile::exists(m_path + QStringLiteral("-wal")));
+}
+
+// Another copy of the program deleted the card being edited: the user is
+// told once, the edit has nowhere to go, and moving works on (it must not
+// fail again and again, nor bring the card back as a new one).
+void TestDataControl::editOfACardDeletedElsewhere()
+{
+    CardWindow w(m_boxes, m_path);
+    QVERIFY(w.control.refresh());
+    QVERIFY(w.control.MoveNext()); // card 2
+    w.boxes[Balance]->setText(QStringLiteral("5"));
+    QVERIFY(Peer(m_path).exec(QStringLiteral("DELETE FROM hm WHERE rowid = 2")));
+
+    m_boxes.answer(MsgResult::Ok);
+    QVERIFY(w.control.MoveNext());
+    QCOMPARE(m_boxes.messages(), QList<Message>{msg(QStringLiteral(u"无法保存：这条记录已被其他程序删除。"), toluTitle(),
+                                                    MsgButtons::Ok, MsgIcon::Critical)});
+    QCOMPARE(w.boxes[CardNo]->text(), QStringLiteral("3"));
+    QVERIFY(w.control.MovePrevious());
+    QCOMPARE(w.boxes[CardNo]->text(), QStringLiteral("1"));
+    QCOMPARE(Peer(m_path).cards().size(), 3);
 }
 
 void TestDataControl::saveOnMoveWritesOnlyChangedBoxes()

@@ -2,7 +2,9 @@
 
 #include "data/RecordSource.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -32,6 +34,8 @@ private Q_SLOTS:
     void waitsForAnotherProgramsWrite();
     void readingNeverWritesTheFile();
     void missingFileIsNotCreated();
+    void rowDeletedByAnotherProgram();
+    void interruptedSaveIsRecovered();
 
 private:
     // Where the record set stands: the current card's number, or BOF, EOF,
@@ -229,6 +233,11 @@ void TestRecordSource::refusedWrites_data()
                                            << QStringLiteral(u"无法保存：“备注”最多只能有 50 个字符。");
     QTest::newRow("a blob") << "hm" << balance << QVariant(QByteArray("5"))
                             << QStringLiteral(u"无法保存：“当前积分”只能保存文字。");
+    QTest::newRow("a NUL character hiding 80 more") << "hm" << remark
+                                                    << QVariant(QString(QChar(0)) + QString(80, u'备'))
+                                                    << QStringLiteral(u"无法保存：“备注”只能保存文字。");
+    QTest::newRow("a lone NUL balance") << "hm" << balance << QVariant(QString(QChar(0)))
+                                        << QStringLiteral(u"无法保存：“当前积分”只能保存文字。");
     QTest::newRow("empty digest") << "dl"
                                   << "ma" << QVariant(QStringLiteral(""))
                                   << QStringLiteral(u"无法保存：“ma”不能为空。");
@@ -313,6 +322,69 @@ void TestRecordSource::missingFileIsNotCreated()
     QCOMPARE(rs.error().message(), QStringLiteral(u"找不到数据库文件 missing.mdb，无法打开。"));
     QVERIFY(!QFile::exists(missing));
     QVERIFY(!rs.isOpen());
+}
+
+// Another copy of the program deleted the current card: neither an update
+// nor a delete of it pretends to succeed, and the position becomes the card's
+// gap, so that the next move goes on instead of failing again.
+void TestRecordSource::rowDeletedByAnotherProgram()
+{
+    for (const bool updating : {true, false}) {
+        QVERIFY(writeTemplateFile(m_path));
+        RecordSource rs;
+        QVERIFY(rs.open(m_path, QStringLiteral("hm")));
+        QVERIFY(rs.moveNext()); // card 2
+        QVERIFY(Peer(m_path).exec(QStringLiteral("DELETE FROM hm WHERE 积分卡号 = '2'")));
+
+        QVERIFY(updating ? !rs.update({{balance, QStringLiteral("5")}}) : !rs.deleteCurrent());
+        QCOMPARE(rs.error().kind, DataError::RowGone);
+        QCOMPARE(where(rs), QStringLiteral("GAP"));
+        QVERIFY(rs.moveNext());
+        QCOMPARE(where(rs), QStringLiteral("3"));
+        QCOMPARE(Peer(m_path).query(QStringLiteral("SELECT count(*) FROM hm")).value(0).value(0).toString(),
+                 QStringLiteral("3"));
+        rs.close();
+    }
+}
+
+// A save cut off halfway (a crash, a power cut) leaves the file part-written
+// and, beside it, the journal of what it held before. Such a file is our
+// database all the same: opening it puts it back as it was, where judging it
+// by its size alone would refuse it for good.
+void TestRecordSource::interruptedSaveIsRecovered()
+{
+    QDir(m_dir.path()).mkdir(QStringLiteral("crashed"));
+    const QString crashed = m_dir.filePath(QStringLiteral("crashed/toludatayinba.mdb"));
+    {
+        // A large change in a small page cache spills part-written pages to
+        // the file before the commit; a copy taken then is the crashed state.
+        Peer writer(m_path);
+        QVERIFY(writer.exec(QStringLiteral("PRAGMA cache_size = 2")));
+        QVERIFY(writer.exec(QStringLiteral("BEGIN")));
+        for (int i = 0; i < 500; ++i)
+            QVERIFY(writer.exec(QStringLiteral("INSERT INTO hm VALUES (?, ?, '', '', '1')"),
+                                {QString::number(1000 + i), QString(40, u'x')}));
+        QVERIFY(QFileInfo(m_path + QStringLiteral("-journal")).size() > 0);
+        QVERIFY(QFile::copy(m_path, crashed));
+        QVERIFY(QFile::copy(m_path + QStringLiteral("-journal"), crashed + QStringLiteral("-journal")));
+        QVERIFY(writer.exec(QStringLiteral("ROLLBACK")));
+    }
+    // The cut-off write left the header saying the file is longer than it is.
+    QByteArray bytes = fileBytes(crashed);
+    const quint32 claimed = quint32(bytes.size() / 4096 + 100);
+    for (int i = 0; i < 4; ++i)
+        bytes[28 + i] = char(claimed >> (24 - 8 * i));
+    bytes.replace(92, 4, bytes.mid(24, 4)); // and says so validly
+    QVERIFY(writeBytes(crashed, bytes));
+
+    RecordSource rs;
+    QVERIFY2(rs.open(crashed, QStringLiteral("hm")), qPrintable(rs.error().message()));
+    QCOMPARE(where(rs), QStringLiteral("1"));
+    QVERIFY(rs.moveLast());
+    QCOMPARE(where(rs), QStringLiteral("4"));
+    rs.close();
+    QCOMPARE(Peer(crashed).query(QStringLiteral("PRAGMA integrity_check")).value(0).value(0).toString(),
+             QStringLiteral("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestRecordSource)
