@@ -1,6 +1,6 @@
 #include "auth/Form1.h"
 
-#include "auth/Module1.h"
+#include "digest/Module1.h"
 #include "auth/PasswordBox.h"
 #include "about/GuanYu1.h"
 #include "data/DataControl.h"

@@ -1,6 +1,6 @@
 #include "auth/Form3.h"
 
-#include "auth/Module1.h"
+#include "digest/Module1.h"
 #include "auth/PasswordBox.h"
 #include "data/DataControl.h"
 #include "platform/Artwork.h"

@@ -1,7 +1,7 @@
 #include "app/Program.h"
 #include "auth/Form1.h"
 #include "auth/Form3.h"
-#include "auth/Module1.h"
+#include "digest/Module1.h"
 #include "cards/Form2.h"
 #include "support/FakeSeams.h"
 

@@ -1,6 +1,6 @@
 #include "about/GuanYu1.h"
 #include "auth/Form1.h"
-#include "auth/Module1.h"
+#include "digest/Module1.h"
 #include "data/DataControl.h"
 #include "platform/Controls.h"
 #include "platform/DataFiles.h"

@@ -1,5 +1,5 @@
 #include "auth/Form3.h"
-#include "auth/Module1.h"
+#include "digest/Module1.h"
 #include "platform/DataFiles.h"
 #include "support/FakeSeams.h"
 

@@ -1,6 +1,6 @@
 #include "TestDatabase.h"
 
-#include "auth/Module1.h"
+#include "digest/Module1.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

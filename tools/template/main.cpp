@@ -10,7 +10,7 @@
 // and renamed over it only when complete, so a failed run leaves no
 // half-written template behind.
 
-#include "auth/Module1.h"
+#include "digest/Module1.h"
 
 #include <QByteArray>
 #include <QFile>

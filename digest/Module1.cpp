@@ -1,13 +1,16 @@
-#include "auth/Module1.h"
+#include "digest/Module1.h"
 
-#include <cerrno>
-#include <cstring>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 namespace {
 
 constexpr std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
+// clang-format off
 constexpr std::array<std::uint32_t, 64> sineTable = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -20,6 +23,7 @@ constexpr std::array<std::uint32_t, 64> sineTable = {
 };
 
 constexpr std::array<int, 16> shifts = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
+// clang-format on
 
 } // namespace
 
@@ -54,17 +58,29 @@ void Module1::DigestBlock(const unsigned char *block)
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i) {
         x[i] = std::uint32_t(block[4 * i]) | std::uint32_t(block[4 * i + 1]) << 8
-               | std::uint32_t(block[4 * i + 2]) << 16 | std::uint32_t(block[4 * i + 3]) << 24;
+            | std::uint32_t(block[4 * i + 2]) << 16 | std::uint32_t(block[4 * i + 3]) << 24;
     }
     std::uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
     for (int i = 0; i < 64; ++i) {
         std::uint32_t f;
         int g;
         switch (i / 16) {
-        case 0: f = (b & c) | (~b & d); g = i; break;
-        case 1: f = (d & b) | (~d & c); g = (5 * i + 1) % 16; break;
-        case 2: f = b ^ c ^ d; g = (3 * i + 5) % 16; break;
-        default: f = c ^ (b | ~d); g = (7 * i) % 16; break;
+        case 0:
+            f = (b & c) | (~b & d);
+            g = i;
+            break;
+        case 1:
+            f = (d & b) | (~d & c);
+            g = (5 * i + 1) % 16;
+            break;
+        case 2:
+            f = b ^ c ^ d;
+            g = (3 * i + 5) % 16;
+            break;
+        default:
+            f = c ^ (b | ~d);
+            g = (7 * i) % 16;
+            break;
         }
         const std::uint32_t rotated = rotl(a + f + sineTable[i] + x[g], shifts[(i / 16) * 4 + i % 4]);
         a = d;
@@ -124,37 +140,84 @@ QString Module1::DigestToHex() const
     return out;
 }
 
-QByteArray toGbk(const QString &text)
+namespace {
+
+// One character (a code point, given as UTF-16) in code page 936, or "?"
+// when the code page has no such character. One character at a time, so
+// that a character GBK lacks becomes a single "?" and the rest converts.
+#ifdef Q_OS_WIN
+QByteArray gbkCharacter(QStringView character)
 {
-    QByteArray out;
-    out.reserve(text.size() * 2);
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        // No GBK table on this system: ASCII stays, everything else is "?".
-        for (QChar c : text)
-            out.append(c.unicode() < 0x80 ? char(c.unicode()) : '?');
-        return out;
+    char buffer[8];
+    BOOL usedDefault = FALSE;
+    const int n = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, reinterpret_cast<LPCWCH>(character.utf16()),
+        int(character.size()), buffer, int(sizeof buffer), "?", &usedDefault);
+    if (n <= 0 || usedDefault)
+        return QByteArrayLiteral("?");
+    return QByteArray(buffer, n);
+}
+#else
+class GbkConverter {
+public:
+    GbkConverter()
+        : m_cd(iconv_open("GBK", "UTF-8"))
+    {
     }
-    // One character at a time, so that a character GBK lacks becomes a
-    // single "?" and the rest still converts.
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        qsizetype n = 1;
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            n = 2;
-        QByteArray utf8 = text.mid(i, n).toUtf8();
-        i += n - 1;
+    ~GbkConverter()
+    {
+        if (valid())
+            iconv_close(m_cd);
+    }
+    GbkConverter(const GbkConverter &) = delete;
+    GbkConverter &operator=(const GbkConverter &) = delete;
+
+    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
+    QByteArray convert(QStringView character)
+    {
+        // No GBK table on this system: ASCII stays, everything else is "?".
+        if (!valid())
+            return character.size() == 1 && character.front().unicode() < 0x80
+                ? QByteArray(1, char(character.front().unicode()))
+                : QByteArrayLiteral("?");
+        QByteArray utf8 = character.toUtf8();
         char buffer[8];
         char *in = utf8.data();
         size_t inLeft = size_t(utf8.size());
         char *outPtr = buffer;
         size_t outLeft = sizeof buffer;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == size_t(-1) || inLeft != 0)
-            out.append('?');
-        else
-            out.append(buffer, outPtr - buffer);
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(m_cd, &in, &inLeft, &outPtr, &outLeft) == size_t(-1) || inLeft != 0)
+            return QByteArrayLiteral("?");
+        return QByteArray(buffer, outPtr - buffer);
     }
-    iconv_close(cd);
+
+private:
+    iconv_t m_cd;
+};
+#endif
+
+} // namespace
+
+QByteArray toGbk(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size() * 2);
+#ifndef Q_OS_WIN
+    GbkConverter converter;
+#endif
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        qsizetype n = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            n = 2;
+        const QStringView character = QStringView(text).mid(i, n);
+        i += n - 1;
+#ifdef Q_OS_WIN
+        out.append(gbkCharacter(character));
+#else
+        out.append(converter.convert(character));
+#endif
+    }
     return out;
 }
 

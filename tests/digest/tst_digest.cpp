@@ -1,4 +1,4 @@
-#include "auth/Module1.h"
+#include "digest/Module1.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -55,8 +55,10 @@ void TestDigest::knownValues_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("digest");
-    QTest::newRow("abc") << "abc" << "900150983CD24FB0D6963F7D28E17F72";
-    QTest::newRow("empty") << "" << "D41D8CD98F00B204E9800998ECF8427E";
+    QTest::newRow("abc") << "abc"
+                         << "900150983CD24FB0D6963F7D28E17F72";
+    QTest::newRow("empty") << ""
+                           << "D41D8CD98F00B204E9800998ECF8427E";
     QTest::newRow("55 a") << QString(55, u'a') << md5Hex(QByteArray(55, 'a'));
     QTest::newRow("57 a") << QString(57, u'a') << md5Hex(QByteArray(57, 'a'));
     QTest::newRow("63 a") << QString(63, u'a') << md5Hex(QByteArray(63, 'a'));
@@ -126,7 +128,9 @@ void TestDigest::gbkBytes_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("ascii") << "Ab 1~" << QByteArray("Ab 1~");
     QTest::newRow("chinese") << QStringLiteral(u"密码") << QByteArray("\xC3\xDC\xC2\xEB");
-    QTest::newRow("mixed") << QStringLiteral(u"a积分1") << QByteArray("a\xBB\xFD\xB7\xD6" "1");
+    QTest::newRow("mixed") << QStringLiteral(u"a积分1")
+                           << QByteArray("a\xBB\xFD\xB7\xD6"
+                                         "1");
     QTest::newRow("euro sign") << QStringLiteral(u"1€") << QByteArray("1\x80");
     QTest::newRow("not in gbk") << QStringLiteral(u"a\u0E01b") << QByteArray("a?b");
     QTest::newRow("outside BMP") << QStringLiteral(u"x\U0001F600y") << QByteArray("x?y");
@@ -143,7 +147,8 @@ void TestDigest::chinesePasswordUsesGbkBytes()
 {
     const QByteArray salted = QByteArray("quirel") + QByteArray("\xC3\xDC\xC2\xEB") + "mosk";
     QCOMPARE(saltedPasswordDigest(QStringLiteral(u"密码")), md5Hex(salted));
-    QVERIFY(saltedPasswordDigest(QStringLiteral(u"密码")) != md5Hex(QStringLiteral(u"quirel密码mosk").toUtf8()));
+    QVERIFY(
+        saltedPasswordDigest(QStringLiteral(u"密码")) != md5Hex(QStringLiteral(u"quirel密码mosk").toUtf8()));
 }
 
 void TestDigest::defaultPasswordDigest()
