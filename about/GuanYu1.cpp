@@ -5,12 +5,12 @@
 #include "platform/Twips.h"
 
 #include <QApplication>
-#include <QWindow>
 #include <QCloseEvent>
 #include <QFontInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextEdit>
+#include <QWindow>
 
 #include <cmath>
 
@@ -40,10 +40,10 @@ struct Line {
     int x1, y1, x2, y2;
 };
 constexpr Line FrameLines[] = {
-    { 0, 0, 4680, 0 }, // Line3, top
-    { 0, 2760, 4680, 2760 }, // Line2, bottom
-    { 0, 3240, 0, 0 }, // Line1, left
-    { 4560, 2760, 4560, 0 }, // Line4, right
+    {0, 0, 4680, 0}, // Line3, top
+    {0, 2760, 4680, 2760}, // Line2, bottom
+    {0, 3240, 0, 0}, // Line1, left
+    {4560, 2760, 4560, 0}, // Line4, right
 };
 
 int buttonMask(Qt::MouseButtons buttons)
@@ -60,10 +60,7 @@ int shiftMask(Qt::KeyboardModifiers modifiers)
 }
 
 // Whole twips, halves to the even neighbour (the default rounding mode).
-qint32 roundTwips(double t)
-{
-    return static_cast<qint32>(std::nearbyint(t));
-}
+qint32 roundTwips(double t) { return static_cast<qint32>(std::nearbyint(t)); }
 
 constexpr double TwipsPerPixel = 15.0;
 
@@ -119,7 +116,7 @@ GuanYu1::GuanYu1(const Seams &seams, QWidget *owner)
 
     // The boxes hold exactly three and five lines of the window's face.
     const int linePitch = QFontInfo(font()).pixelSize();
-    for (QTextEdit *box : { Text1, Text2 }) {
+    for (QTextEdit *box : {Text1, Text2}) {
         setFixedLineHeight(box, linePitch, 1);
         QPalette boxPalette = box->palette();
         boxPalette.setColor(QPalette::Base, Background);
@@ -198,15 +195,9 @@ void GuanYu1::Form_MouseMove(int button, int shift, double x, double y)
         static_cast<int>(std::lround(top / TwipsPerPixel)));
 }
 
-void GuanYu1::Label3_Click()
-{
-    close();
-}
+void GuanYu1::Label3_Click() { close(); }
 
-void GuanYu1::Label4_Click()
-{
-    openHomePage(m_seams, this);
-}
+void GuanYu1::Label4_Click() { openHomePage(m_seams, this); }
 
 void GuanYu1::mousePressEvent(QMouseEvent *event)
 {

@@ -8,7 +8,10 @@ class Form1;
 // window after a successful login.
 class Program {
 public:
-    explicit Program(const Seams &seams) : m_seams(seams) { }
+    explicit Program(const Seams &seams)
+        : m_seams(seams)
+    {
+    }
 
     // Loads the login window (running its start-up checks) and shows it.
     Form1 *start();

@@ -1,9 +1,9 @@
 #include "auth/Form1.h"
 
-#include "digest/Module1.h"
-#include "auth/PasswordBox.h"
 #include "about/GuanYu1.h"
+#include "auth/PasswordBox.h"
 #include "data/DataControl.h"
+#include "digest/Module1.h"
 #include "platform/Artwork.h"
 #include "platform/Controls.h"
 #include "platform/DataFiles.h"
@@ -16,14 +16,15 @@
 #include <QPushButton>
 
 Form1::Form1(const Seams &seams, std::function<void()> showCardWindow)
-    : m_seams(seams), m_showCardWindow(std::move(showCardWindow))
+    : m_seams(seams)
+    , m_showCardWindow(std::move(showCardWindow))
 {
     setObjectName(QStringLiteral("Form1"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral(u"登录用户口令 积分卡管理 -Tolu系列软件"));
     setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+        | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setClientSizeTwips(this, 5040, 3015);
 
     buildControls();
@@ -105,9 +106,9 @@ void Form1::Form_Load()
         Data1->setDatabaseName(databasePath());
     } else {
         Data1->setDatabaseName(QString());
-        const MsgResult answer = m_seams.boxes.show(
-            this, {QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录 是否要创建新的数据库？"), toluTitle(),
-                   MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes});
+        const MsgResult answer = m_seams.boxes.show(this,
+            {QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录 是否要创建新的数据库？"), toluTitle(),
+                MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes});
         if (answer == MsgResult::Yes)
             CreateDatabaseFile();
     }
@@ -115,9 +116,9 @@ void Form1::Form_Load()
     if (dataFileExists(picturePath())) {
         loadPicture(picturePath());
     } else {
-        const MsgResult answer = m_seams.boxes.show(
-            this, {QStringLiteral(u"背景图文件1 bjt.jpg 不在主目录，是否要创建？"), toluTitle(), MsgButtons::YesNo,
-                   MsgIcon::None, MsgResult::Yes});
+        const MsgResult answer = m_seams.boxes.show(this,
+            {QStringLiteral(u"背景图文件1 bjt.jpg 不在主目录，是否要创建？"), toluTitle(), MsgButtons::YesNo,
+                MsgIcon::None, MsgResult::Yes});
         if (answer == MsgResult::Yes)
             CreatePictureFile();
     }
@@ -141,14 +142,14 @@ bool Form1::writeDataFile(int id, const QString &path, const QString &done, cons
 void Form1::CreateDatabaseFile()
 {
     if (writeDataFile(101, databasePath(), QStringLiteral(u"创建完成，默认登录口令为 640273815"),
-                      QStringLiteral(u"无法创建数据库文件 toludatayinba.mdb：")))
+            QStringLiteral(u"无法创建数据库文件 toludatayinba.mdb：")))
         Data1->setDatabaseName(databasePath());
 }
 
 void Form1::CreatePictureFile()
 {
     if (writeDataFile(102, picturePath(), QStringLiteral(u"创建 bjt.jpg 完成"),
-                      QStringLiteral(u"无法创建背景图文件 bjt.jpg：")))
+            QStringLiteral(u"无法创建背景图文件 bjt.jpg：")))
         loadPicture(picturePath());
 }
 
@@ -157,8 +158,9 @@ void Form1::CreatePictureFile()
 void Form1::loadPicture(const QString &path)
 {
     if (!m_picture.load(path)) {
-        m_seams.boxes.show(this, {QStringLiteral(u"背景图文件 bjt.jpg 无法显示。删除该文件后重新启动程序，即可重新创建。"),
-                                  toluTitle(), MsgButtons::Ok, MsgIcon::Warning});
+        m_seams.boxes.show(this,
+            {QStringLiteral(u"背景图文件 bjt.jpg 无法显示。删除该文件后重新启动程序，即可重新创建。"),
+                toluTitle(), MsgButtons::Ok, MsgIcon::Warning});
         return;
     }
     Image1->setPixmap(m_picture);
@@ -180,8 +182,8 @@ void Form1::Command1_Click()
             m_showCardWindow();
         return;
     }
-    m_seams.boxes.show(this, {QStringLiteral(u"登录失败，有可能是密码错误！"), toluTitle(), MsgButtons::Ok,
-                              MsgIcon::Critical});
+    m_seams.boxes.show(this,
+        {QStringLiteral(u"登录失败，有可能是密码错误！"), toluTitle(), MsgButtons::Ok, MsgIcon::Critical});
 }
 
 void Form1::Text1_KeyPress(int keyAscii)
@@ -190,20 +192,11 @@ void Form1::Text1_KeyPress(int keyAscii)
         Command1_Click();
 }
 
-void Form1::Check1_Click()
-{
-    setPasswordMasked(Text1, !Check1->isChecked());
-}
+void Form1::Check1_Click() { setPasswordMasked(Text1, !Check1->isChecked()); }
 
-void Form1::Label3_Click()
-{
-    GuanYu1::showOwnedBy(m_seams, this);
-}
+void Form1::Label3_Click() { GuanYu1::showOwnedBy(m_seams, this); }
 
-void Form1::Label4_Click()
-{
-    openHomePage(m_seams, this);
-}
+void Form1::Label4_Click() { openHomePage(m_seams, this); }
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)
 {

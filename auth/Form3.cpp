@@ -1,8 +1,8 @@
 #include "auth/Form3.h"
 
-#include "digest/Module1.h"
 #include "auth/PasswordBox.h"
 #include "data/DataControl.h"
+#include "digest/Module1.h"
 #include "platform/Artwork.h"
 #include "platform/Controls.h"
 #include "platform/Twips.h"
@@ -13,7 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-Form3::Form3(const Seams &seams) : m_seams(seams)
+Form3::Form3(const Seams &seams)
+    : m_seams(seams)
 {
     setObjectName(QStringLiteral("Form3"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -22,7 +23,7 @@ Form3::Form3(const Seams &seams) : m_seams(seams)
     // An ordinary resizable window with the usual title-bar buttons; its
     // controls keep their places when it is resized.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
-                   | Qt::WindowCloseButtonHint);
+        | Qt::WindowCloseButtonHint);
     resize(twips(2985), twips(2895));
 
     buildControls();
@@ -82,10 +83,7 @@ void Form3::buildControls()
     Text1->setFocus();
 }
 
-void Form3::Form_Load()
-{
-    useDatabaseBesideProgram(*Data1, m_seams, this);
-}
+void Form3::Form_Load() { useDatabaseBesideProgram(*Data1, m_seams, this); }
 
 void Form3::tell(const QString &text, MsgIcon icon)
 {
@@ -125,10 +123,7 @@ void Form3::Command1_Click()
     close();
 }
 
-void Form3::Command2_Click()
-{
-    close();
-}
+void Form3::Command2_Click() { close(); }
 
 // Esc does not close the window either: it has no cancel button.
 void Form3::keyPressEvent(QKeyEvent *event)

@@ -71,10 +71,7 @@ QString cacheDir()
     return dir;
 }
 
-QString cardNumber(qint64 i)
-{
-    return QString::number(i);
-}
+QString cardNumber(qint64 i) { return QString::number(i); }
 
 QString cardFile(qint64 cards)
 {
@@ -114,8 +111,8 @@ WorkCopy::~WorkCopy()
 
 const QStringList &cardColumns()
 {
-    static const QStringList columns = { QStringLiteral(u"积分卡号"), QStringLiteral(u"用户名"),
-        QStringLiteral(u"开卡日期"), QStringLiteral(u"备注"), QStringLiteral(u"当前积分") };
+    static const QStringList columns = {QStringLiteral(u"积分卡号"), QStringLiteral(u"用户名"),
+        QStringLiteral(u"开卡日期"), QStringLiteral(u"备注"), QStringLiteral(u"当前积分")};
     return columns;
 }
 

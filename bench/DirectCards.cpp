@@ -9,10 +9,7 @@ const QString selectRow = QStringLiteral(
     u"SELECT rowid, \"积分卡号\", \"用户名\", \"开卡日期\", \"备注\", \"当前积分\" FROM \"hm\" ");
 }
 
-DirectCards::~DirectCards()
-{
-    close();
-}
+DirectCards::~DirectCards() { close(); }
 
 sqlite3_stmt *DirectCards::prepare(const QString &sql)
 {
@@ -55,7 +52,7 @@ bool DirectCards::open(const QString &path)
 void DirectCards::close()
 {
     for (sqlite3_stmt **stmt :
-        { &m_first, &m_last, &m_next, &m_previous, &m_byId, &m_find, &m_insert, &m_update, &m_remove }) {
+        {&m_first, &m_last, &m_next, &m_previous, &m_byId, &m_find, &m_insert, &m_update, &m_remove}) {
         sqlite3_finalize(*stmt);
         *stmt = nullptr;
     }
@@ -84,14 +81,8 @@ bool DirectCards::run(sqlite3_stmt *stmt)
     return done;
 }
 
-bool DirectCards::moveFirst()
-{
-    return fetch(m_first);
-}
-bool DirectCards::moveLast()
-{
-    return fetch(m_last);
-}
+bool DirectCards::moveFirst() { return fetch(m_first); }
+bool DirectCards::moveLast() { return fetch(m_last); }
 
 bool DirectCards::moveNext()
 {

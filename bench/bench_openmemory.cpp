@@ -29,7 +29,7 @@ long peakKilobytes()
             if (line.startsWith("VmHWM:"))
                 return line.mid(6).trimmed().split(' ').value(0).toLong();
     }
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -63,14 +63,14 @@ int main(int argc, char **argv)
         return measure(QString());
 
     const std::pair<const char *, QString> runs[] = {
-        { "nothing opened", QString() },
-        { "4 cards", bench::cardFile(4) },
-        { "1,000,000 cards", bench::cardFile(1000000) },
+        {"nothing opened", QString()},
+        {"4 cards", bench::cardFile(4)},
+        {"1,000,000 cards", bench::cardFile(1000000)},
     };
     std::printf("| opened | peak resident memory (KB) |\n|---|---:|\n");
     for (const auto &[label, path] : runs) {
         QProcess child;
-        QStringList childArgs { QStringLiteral("--measure") };
+        QStringList childArgs{QStringLiteral("--measure")};
         if (!path.isEmpty())
             childArgs.append(path);
         child.start(app.applicationFilePath(), childArgs);

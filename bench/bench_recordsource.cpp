@@ -27,7 +27,7 @@
 namespace {
 
 const QString hm = QStringLiteral("hm");
-const qint64 sizes[] = { 1000, 100000, 1000000 };
+const qint64 sizes[] = {1000, 100000, 1000000};
 
 // Card numbers spread evenly over the table, looked up in turn.
 std::vector<QString> lookupKeys(qint64 cards)
@@ -40,8 +40,8 @@ std::vector<QString> lookupKeys(qint64 cards)
 
 QStringList newCard(qint64 i)
 {
-    return { QStringLiteral("N%1").arg(i), QStringLiteral(u"新用户"),
-        QStringLiteral(u"2010年10月05日 17时25分45秒"), QString(), QStringLiteral("0") };
+    return {QStringLiteral("N%1").arg(i), QStringLiteral(u"新用户"),
+        QStringLiteral(u"2010年10月05日 17时25分45秒"), QString(), QStringLiteral("0")};
 }
 
 QVariantHash asHash(const QStringList &values)
@@ -58,7 +58,8 @@ void fail(benchmark::State &state, const RecordSource &rs)
 }
 
 // Stands on the middle card, so both neighbours exist.
-template <class Source> void toMiddle(Source &source, qint64 cards)
+template<class Source>
+void toMiddle(Source &source, qint64 cards)
 {
     if constexpr (std::is_same_v<Source, RecordSource>) {
         bool found = false;
@@ -137,7 +138,7 @@ void rsUpdate(benchmark::State &state, qint64 cards)
     toMiddle(rs, cards);
     qint64 i = 0;
     for (auto _ : state) {
-        if (!rs.update({ { bench::cardColumns().at(4), QString::number(++i) } }))
+        if (!rs.update({{bench::cardColumns().at(4), QString::number(++i)}}))
             return fail(state, rs);
     }
 }
@@ -273,7 +274,7 @@ public:
             // A write waits for the disk, so its wall-clock time is what
             // counts; the other operations are measured in CPU time, which
             // other programs on the machine disturb far less.
-            const bool write = QStringList { "Add", "Update", "Delete" }.contains(parts[0]);
+            const bool write = QStringList{"Add", "Update", "Delete"}.contains(parts[0]);
             (parts[1] == QLatin1String("RecordSource") ? r.rs : r.direct)
                 = write ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
         }
@@ -308,24 +309,23 @@ void registerAll()
 {
     using Fn = std::function<void(benchmark::State &, qint64)>;
     const std::vector<std::tuple<const char *, Fn, Fn, bool>> ops = {
-        { "Open", rsOpen, directOpen, false },
-        { "MoveFirst", [](auto &s, qint64 n) { rsMove(s, n, 'F'); },
-            [](auto &s, qint64 n) { directMove(s, n, 'F'); }, false },
-        { "MoveLast", [](auto &s, qint64 n) { rsMove(s, n, 'L'); },
-            [](auto &s, qint64 n) { directMove(s, n, 'L'); }, false },
-        { "MoveNext", [](auto &s, qint64 n) { rsMove(s, n, 'N'); },
-            [](auto &s, qint64 n) { directMove(s, n, 'N'); }, false },
-        { "MovePrevious", [](auto &s, qint64 n) { rsMove(s, n, 'P'); },
-            [](auto &s, qint64 n) { directMove(s, n, 'P'); }, false },
-        { "FindFirst", rsFind, directFind, false },
-        { "Add", rsAdd, directAdd, true },
-        { "Update", rsUpdate, directUpdate, true },
-        { "Delete", rsDelete, directDelete, true },
+        {"Open", rsOpen, directOpen, false},
+        {"MoveFirst", [](auto &s, qint64 n) { rsMove(s, n, 'F'); },
+            [](auto &s, qint64 n) { directMove(s, n, 'F'); }, false},
+        {"MoveLast", [](auto &s, qint64 n) { rsMove(s, n, 'L'); },
+            [](auto &s, qint64 n) { directMove(s, n, 'L'); }, false},
+        {"MoveNext", [](auto &s, qint64 n) { rsMove(s, n, 'N'); },
+            [](auto &s, qint64 n) { directMove(s, n, 'N'); }, false},
+        {"MovePrevious", [](auto &s, qint64 n) { rsMove(s, n, 'P'); },
+            [](auto &s, qint64 n) { directMove(s, n, 'P'); }, false},
+        {"FindFirst", rsFind, directFind, false},
+        {"Add", rsAdd, directAdd, true},
+        {"Update", rsUpdate, directUpdate, true},
+        {"Delete", rsDelete, directDelete, true},
     };
     for (const qint64 cards : sizes) {
         for (const auto &[name, viaRs, direct, writes] : ops) {
-            for (const auto &[side, fn] :
-                { std::pair { "RecordSource", viaRs }, std::pair { "SQLite", direct } }) {
+            for (const auto &[side, fn] : {std::pair{"RecordSource", viaRs}, std::pair{"SQLite", direct}}) {
                 const std::string full = std::string(name) + "/" + side + "/" + std::to_string(cards);
                 auto *b = benchmark::RegisterBenchmark(
                     full.c_str(), [fn = fn, cards](benchmark::State &s) { fn(s, cards); });

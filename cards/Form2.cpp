@@ -66,15 +66,9 @@ constexpr int frame2EditHeight = 855;
 constexpr QRgb editBackground = qRgb(255, 255, 192);
 constexpr int keyEnter = 13;
 
-QString cardNumberColumn()
-{
-    return QStringLiteral(u"积分卡号");
-}
+QString cardNumberColumn() { return QStringLiteral(u"积分卡号"); }
 
-QString text(const char16_t *s)
-{
-    return QString::fromUtf16(s);
-}
+QString text(const char16_t *s) { return QString::fromUtf16(s); }
 
 } // namespace
 
@@ -105,11 +99,11 @@ Form2::Form2(const Seams &seams)
     // on its first card and show it in the bound boxes.
     Data1->setRecordSource(QStringLiteral("hm"));
     const Binding bindings[] = {
-        { &Form2::Text1, u"积分卡号" },
-        { &Form2::Text2, u"用户名" },
-        { &Form2::Text3, u"开卡日期" },
-        { &Form2::Text4, u"备注" },
-        { &Form2::Text5, u"当前积分" },
+        {&Form2::Text1, u"积分卡号"},
+        {&Form2::Text2, u"用户名"},
+        {&Form2::Text3, u"开卡日期"},
+        {&Form2::Text4, u"备注"},
+        {&Form2::Text5, u"当前积分"},
     };
     for (const Binding &b : bindings) {
         QLineEdit *box = this->*b.box;
@@ -237,26 +231,26 @@ void Form2::buildControls()
     // before the options' handlers are connected, so that nothing runs yet.
     Command11->hide();
     Option2->setChecked(true);
-    for (QPushButton *clipped : { Command7, Command1 })
+    for (QPushButton *clipped : {Command7, Command1})
         clipped->setFocusPolicy(Qt::NoFocus);
 
     const std::pair<const char *, Handler> buttonClicks[] = {
-        { "Command6", &Form2::Command6_Click },
-        { "Command2", &Form2::Command2_Click },
-        { "Command5", &Form2::Command5_Click },
-        { "Command4", &Form2::Command4_Click },
-        { "Command3", &Form2::Command3_Click },
-        { "Command11", &Form2::Command11_Click },
-        { "Command7", &Form2::Command7_Click },
-        { "Command1", &Form2::Command1_Click },
+        {"Command6", &Form2::Command6_Click},
+        {"Command2", &Form2::Command2_Click},
+        {"Command5", &Form2::Command5_Click},
+        {"Command4", &Form2::Command4_Click},
+        {"Command3", &Form2::Command3_Click},
+        {"Command11", &Form2::Command11_Click},
+        {"Command7", &Form2::Command7_Click},
+        {"Command1", &Form2::Command1_Click},
     };
     for (const auto &[name, click] : buttonClicks)
         connect(controls.get<QPushButton>(QLatin1String(name)), &QPushButton::clicked, this, click);
     // Selecting an option, by mouse, arrow keys or program, runs its click
     // handler; deselecting runs nothing.
     const std::pair<QRadioButton *, Handler> optionClicks[] = {
-        { Option1, &Form2::Option1_Click },
-        { Option2, &Form2::Option2_Click },
+        {Option1, &Form2::Option1_Click},
+        {Option2, &Form2::Option2_Click},
     };
     for (const auto &[option, click] : optionClicks) {
         connect(option, &QRadioButton::toggled, this, [this, click](bool on) {
@@ -310,7 +304,7 @@ void Form2::ApplyMode()
     const bool editable = Option1->isChecked();
     const QColor background = editable ? QColor(editBackground)
                                        : QApplication::palette(Text1).color(QPalette::Active, QPalette::Base);
-    for (QLineEdit *box : { Text1, Text2, Text3, Text4, Text5 }) {
+    for (QLineEdit *box : {Text1, Text2, Text3, Text4, Text5}) {
         box->setReadOnly(!editable);
         QPalette pal = box->palette();
         pal.setColor(QPalette::Base, background);
@@ -320,29 +314,17 @@ void Form2::ApplyMode()
     setFrame2Height(editable ? frame2EditHeight : frame2BrowseHeight);
     // Buttons cut off by the frame can be neither seen nor reached: not by
     // the mouse, and not by the keyboard either.
-    for (QPushButton *button : { Command7, Command1 })
+    for (QPushButton *button : {Command7, Command1})
         button->setFocusPolicy(editable ? Qt::StrongFocus : Qt::NoFocus);
 }
 
-void Form2::Option1_Click()
-{
-    ApplyMode();
-}
+void Form2::Option1_Click() { ApplyMode(); }
 
-void Form2::Option2_Click()
-{
-    ApplyMode();
-}
+void Form2::Option2_Click() { ApplyMode(); }
 
-void Form2::Command2_Click()
-{
-    Data1->MoveFirst();
-}
+void Form2::Command2_Click() { Data1->MoveFirst(); }
 
-void Form2::Command3_Click()
-{
-    Data1->MoveLast();
-}
+void Form2::Command3_Click() { Data1->MoveLast(); }
 
 void Form2::Command4_Click()
 {
@@ -367,8 +349,8 @@ void Form2::Command1_Click()
 {
     const QString cardNumber = Text1->text();
     const MsgResult answer = m_seams.boxes.show(this,
-        Message { QStringLiteral(u"您确定要删除 积分卡号:") + cardNumber + QStringLiteral(u" 这项记录吗？"),
-            QStringLiteral(u"删除记录提示"), MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes });
+        Message{QStringLiteral(u"您确定要删除 积分卡号:") + cardNumber + QStringLiteral(u" 这项记录吗？"),
+            QStringLiteral(u"删除记录提示"), MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes});
     if (answer != MsgResult::Yes)
         return;
 
@@ -379,14 +361,14 @@ void Form2::Command1_Click()
         return;
     }
     if (!Data1->isOpen() || Data1->atEOF()) {
-        m_seams.boxes.show(this, Message { QStringLiteral(u"无记录"), QStringLiteral(u"提示") });
+        m_seams.boxes.show(this, Message{QStringLiteral(u"无记录"), QStringLiteral(u"提示")});
         return;
     }
     if (!Data1->Delete() || !Data1->MoveNext())
         return;
     if (Data1->atEOF()) {
         m_seams.boxes.show(
-            this, Message { QStringLiteral(u"这个是最后一条记录了！"), QStringLiteral(u"最后一条记录") });
+            this, Message{QStringLiteral(u"这个是最后一条记录了！"), QStringLiteral(u"最后一条记录")});
         Data1->MoveLast(); // on an emptied table there is nothing to show
     }
 }
@@ -399,9 +381,8 @@ void Form2::Command6_Click()
         return; // the card on screen could not be written; its text stays for correcting
     if (Data1->NoMatch()) {
         m_seams.boxes.show(this,
-            Message {
-                QStringLiteral(u"对不起，找不到积分卡号  ") + Text6->text() + QStringLiteral(u"  的信息"),
-                toluTitle() });
+            Message{QStringLiteral(u"对不起，找不到积分卡号  ") + Text6->text() + QStringLiteral(u"  的信息"),
+                toluTitle()});
     }
     // Leave the number selected in the look-up box, so that the next number
     // typed or scanned replaces it instead of being appended to it.
@@ -420,25 +401,13 @@ void Form2::Command11_Click()
     Text3->setText(m_seams.clock.now().toString(QStringLiteral(u"yyyy年MM月dd日 HH时mm分ss秒")));
 }
 
-void Form2::ShouJIl_Click()
-{
-    Command2_Click();
-}
+void Form2::ShouJIl_Click() { Command2_Click(); }
 
-void Form2::shangyiJL_Click()
-{
-    Command5_Click();
-}
+void Form2::shangyiJL_Click() { Command5_Click(); }
 
-void Form2::Xiayijl_Click()
-{
-    Command4_Click();
-}
+void Form2::Xiayijl_Click() { Command4_Click(); }
 
-void Form2::WEIjiL_Click()
-{
-    Command3_Click();
-}
+void Form2::WEIjiL_Click() { Command3_Click(); }
 
 void Form2::TIANJIA_Click()
 {
@@ -446,10 +415,7 @@ void Form2::TIANJIA_Click()
     Command7_Click();
 }
 
-void Form2::SHANCHUJL_Click()
-{
-    Command1_Click();
-}
+void Form2::SHANCHUJL_Click() { Command1_Click(); }
 
 void Form2::ENDME_Click()
 {
@@ -470,24 +436,18 @@ bool Form2::mayLeave(const QString &leaving)
 {
     if (Data1->flush())
         return true;
-    const MsgResult answer = m_seams.boxes.show(
-        this, { QStringLiteral(u"修改的内容没有保存。要放弃这些修改并%1吗？").arg(leaving), toluTitle(),
-                  MsgButtons::YesNo, MsgIcon::None, MsgResult::No });
+    const MsgResult answer = m_seams.boxes.show(this,
+        {QStringLiteral(u"修改的内容没有保存。要放弃这些修改并%1吗？").arg(leaving), toluTitle(),
+            MsgButtons::YesNo, MsgIcon::None, MsgResult::No});
     if (answer != MsgResult::Yes)
         return false;
     Data1->discardPending();
     return true;
 }
 
-void Form2::XGKL_Click()
-{
-    Form3::showModal(m_seams);
-}
+void Form2::XGKL_Click() { Form3::showModal(m_seams); }
 
-void Form2::GUANYU_Click()
-{
-    GuanYu1::showOwnedBy(m_seams, this);
-}
+void Form2::GUANYU_Click() { GuanYu1::showOwnedBy(m_seams, this); }
 
 bool Form2::eventFilter(QObject *watched, QEvent *event)
 {

@@ -64,8 +64,8 @@ struct DataControl::Private {
 
     bool report(const DataError &error)
     {
-        boxes.show(owner,
-            Message { error.message(), toluTitle(), MsgButtons::Ok, MsgIcon::Critical, MsgResult::Ok });
+        boxes.show(
+            owner, Message{error.message(), toluTitle(), MsgButtons::Ok, MsgIcon::Critical, MsgResult::Ok});
         return false;
     }
 
@@ -147,7 +147,8 @@ struct DataControl::Private {
                 b.box->setText(b.shown);
     }
 
-    template <class Move> bool move(Move step)
+    template<class Move>
+    bool move(Move step)
     {
         if (!source.isOpen()) {
             dropUnstorable();
@@ -169,26 +170,14 @@ DataControl::DataControl(MessageBoxes &boxes, QWidget *owner)
 
 DataControl::~DataControl() = default;
 
-void DataControl::setDatabaseName(const QString &path)
-{
-    d->databaseName = path;
-}
-QString DataControl::databaseName() const
-{
-    return d->databaseName;
-}
-void DataControl::setRecordSource(const QString &table)
-{
-    d->recordSource = table;
-}
-QString DataControl::recordSource() const
-{
-    return d->recordSource;
-}
+void DataControl::setDatabaseName(const QString &path) { d->databaseName = path; }
+QString DataControl::databaseName() const { return d->databaseName; }
+void DataControl::setRecordSource(const QString &table) { d->recordSource = table; }
+QString DataControl::recordSource() const { return d->recordSource; }
 
 void DataControl::bind(QLineEdit *box, const QString &column)
 {
-    Binding binding { box, column, QString() };
+    Binding binding{box, column, QString()};
     if (d->source.isOpen() && !d->adding) {
         box->setText(d->source.value(column).toString());
         binding.shown = box->text();
@@ -223,10 +212,7 @@ void DataControl::close()
     d->show();
 }
 
-bool DataControl::isOpen() const
-{
-    return d->source.isOpen();
-}
+bool DataControl::isOpen() const { return d->source.isOpen(); }
 
 bool DataControl::MoveFirst()
 {
@@ -250,14 +236,8 @@ bool DataControl::MovePrevious()
 
 // With no database there is no record set: both ends at once, like an empty
 // table. A pending new row is a current row.
-bool DataControl::atBOF() const
-{
-    return !d->adding && (!d->source.isOpen() || d->source.atBOF());
-}
-bool DataControl::atEOF() const
-{
-    return !d->adding && (!d->source.isOpen() || d->source.atEOF());
-}
+bool DataControl::atBOF() const { return !d->adding && (!d->source.isOpen() || d->source.atBOF()); }
+bool DataControl::atEOF() const { return !d->adding && (!d->source.isOpen() || d->source.atEOF()); }
 
 bool DataControl::FindFirst(const QString &column, const QString &value)
 {
@@ -272,10 +252,7 @@ bool DataControl::FindFirst(const QString &column, const QString &value)
     return ok;
 }
 
-bool DataControl::NoMatch() const
-{
-    return d->noMatch;
-}
+bool DataControl::NoMatch() const { return d->noMatch; }
 
 bool DataControl::AddNew()
 {
@@ -290,10 +267,7 @@ bool DataControl::AddNew()
     return true;
 }
 
-bool DataControl::isAddingNew() const
-{
-    return d->adding;
-}
+bool DataControl::isAddingNew() const { return d->adding; }
 
 void DataControl::CancelNew()
 {
@@ -312,7 +286,7 @@ bool DataControl::Delete()
         return true;
     }
     if (!d->source.hasCurrentRow())
-        return d->report(DataError { DataError::NoCurrentRow, {}, {}, {}, {}, {} });
+        return d->report(DataError{DataError::NoCurrentRow, {}, {}, {}, {}, {}});
     if (!d->source.deleteCurrent())
         return d->failed();
     d->show();
@@ -325,7 +299,7 @@ bool DataControl::Edit()
         return true;
     d->edits.clear();
     if (!d->adding && !d->source.hasCurrentRow())
-        return d->report(DataError { DataError::NoCurrentRow, {}, {}, {}, {}, {} });
+        return d->report(DataError{DataError::NoCurrentRow, {}, {}, {}, {}, {}});
     return true;
 }
 
@@ -402,7 +376,8 @@ bool useDatabaseBesideProgram(DataControl &control, const Seams &seams, QWidget 
         control.setDatabaseName(path);
         return true;
     }
-    seams.boxes.show(window, {QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录"), toluTitle(), MsgButtons::Ok,
-                              MsgIcon::Critical});
+    seams.boxes.show(window,
+        {QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录"), toluTitle(), MsgButtons::Ok,
+            MsgIcon::Critical});
     return false;
 }

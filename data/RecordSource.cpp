@@ -66,10 +66,7 @@ bool looksLikeSQLiteFile(const QString &path, QString *ioReason, bool *unreadabl
     return true;
 }
 
-QString fieldName(const QString &column)
-{
-    return QStringLiteral(u"“") + column + QStringLiteral(u"”");
-}
+QString fieldName(const QString &column) { return QStringLiteral(u"“") + column + QStringLiteral(u"”"); }
 
 } // namespace
 
@@ -301,7 +298,8 @@ struct RecordSource::Private {
                 return fail(DataError::MissingColumn, it.key());
             // The engine's length and emptiness rules stop counting at a NUL
             // character, so text holding one is refused before it gets there.
-            if (it.value().metaType().id() == QMetaType::QString && it.value().toString().contains(QChar(0))) {
+            if (it.value().metaType().id() == QMetaType::QString
+                && it.value().toString().contains(QChar(0))) {
                 fail(DataError::Refused, it.key());
                 error.rule = QStringLiteral("type");
                 return false;
@@ -339,10 +337,7 @@ RecordSource::RecordSource()
 {
 }
 
-RecordSource::~RecordSource()
-{
-    close();
-}
+RecordSource::~RecordSource() { close(); }
 
 bool RecordSource::open(const QString &path, const QString &table, const QStringList &requiredColumns)
 {
@@ -411,7 +406,7 @@ bool RecordSource::open(const QString &path, const QString &table, const QString
             ok = d->fail(DataError::MissingColumn, column);
     }
     if (ok) {
-        QStringList select { QStringLiteral("rowid") };
+        QStringList select{QStringLiteral("rowid")};
         for (const QString &column : std::as_const(d->columns))
             select.append(quoted(column));
         d->selectList = select.join(QStringLiteral(", "));
@@ -458,26 +453,11 @@ void RecordSource::close()
     d->values.clear();
 }
 
-bool RecordSource::isOpen() const
-{
-    return d->open;
-}
-QString RecordSource::path() const
-{
-    return d->path;
-}
-QString RecordSource::table() const
-{
-    return d->table;
-}
-QStringList RecordSource::columns() const
-{
-    return d->columns;
-}
-const DataError &RecordSource::error() const
-{
-    return d->error;
-}
+bool RecordSource::isOpen() const { return d->open; }
+QString RecordSource::path() const { return d->path; }
+QString RecordSource::table() const { return d->table; }
+QStringList RecordSource::columns() const { return d->columns; }
+const DataError &RecordSource::error() const { return d->error; }
 
 bool RecordSource::moveFirst()
 {
@@ -525,18 +505,9 @@ bool RecordSource::movePrevious()
     return true;
 }
 
-bool RecordSource::atBOF() const
-{
-    return d->pos == Pos::BeforeFirst || d->pos == Pos::Empty;
-}
-bool RecordSource::atEOF() const
-{
-    return d->pos == Pos::PastLast || d->pos == Pos::Empty;
-}
-bool RecordSource::hasCurrentRow() const
-{
-    return d->pos == Pos::Row;
-}
+bool RecordSource::atBOF() const { return d->pos == Pos::BeforeFirst || d->pos == Pos::Empty; }
+bool RecordSource::atEOF() const { return d->pos == Pos::PastLast || d->pos == Pos::Empty; }
+bool RecordSource::hasCurrentRow() const { return d->pos == Pos::Row; }
 
 std::optional<qint64> RecordSource::currentRowId() const
 {
@@ -553,10 +524,7 @@ QVariant RecordSource::value(const QString &column) const
     return d->values.at(index);
 }
 
-QVariantList RecordSource::values() const
-{
-    return d->pos == Pos::Row ? d->values : QVariantList();
-}
+QVariantList RecordSource::values() const { return d->pos == Pos::Row ? d->values : QVariantList(); }
 
 bool RecordSource::findFirst(const QString &column, const QString &value, bool *found)
 {

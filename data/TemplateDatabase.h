@@ -9,10 +9,7 @@
 #include <QString>
 
 // The resource's path.
-inline QString templateDatabaseResource()
-{
-    return QStringLiteral(":/custom/101");
-}
+inline QString templateDatabaseResource() { return QStringLiteral(":/custom/101"); }
 
 // The template's bytes, to be written out unchanged as the database file.
 // Empty only if the resource is missing from the build.

@@ -2,15 +2,9 @@
 
 #include <QPixmap>
 
-QIcon programIcon()
-{
-    return QIcon(programIconPath());
-}
+QIcon programIcon() { return QIcon(programIconPath()); }
 
-QIcon cardWindowIcon()
-{
-    return QIcon(cardWindowIconPath());
-}
+QIcon cardWindowIcon() { return QIcon(cardWindowIconPath()); }
 
 QCursor handCursor()
 {

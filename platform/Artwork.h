@@ -20,15 +20,6 @@ QCursor handCursor();
 constexpr QPoint handCursorHotSpot(5, 0);
 
 // Resource paths of the pictures above, for code that needs the images.
-inline QString programIconPath()
-{
-    return QStringLiteral(":/artwork/program.xpm");
-}
-inline QString cardWindowIconPath()
-{
-    return QStringLiteral(":/artwork/cards.xpm");
-}
-inline QString handCursorPath()
-{
-    return QStringLiteral(":/artwork/hand.xpm");
-}
+inline QString programIconPath() { return QStringLiteral(":/artwork/program.xpm"); }
+inline QString cardWindowIconPath() { return QStringLiteral(":/artwork/cards.xpm"); }
+inline QString handCursorPath() { return QStringLiteral(":/artwork/hand.xpm"); }

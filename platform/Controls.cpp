@@ -5,8 +5,8 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -49,9 +49,9 @@ void centreOnScreen(QWidget *window)
 QFont songTiFont(int pointSize)
 {
     QFont font(QStringLiteral(u"宋体"), pointSize, QFont::Normal);
-    font.setFamilies({ QStringLiteral(u"宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+    font.setFamilies({QStringLiteral(u"宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
         QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN"),
-        QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC") });
+        QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
     font.setStyleHint(QFont::Serif);
     return font;
 }
@@ -59,7 +59,7 @@ QFont songTiFont(int pointSize)
 void setTextColour(QWidget *w, const QColor &colour)
 {
     QPalette palette = w->palette();
-    for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(role, colour);
     w->setPalette(palette);
 }
@@ -136,7 +136,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && event->modifiers() == Qt::NoModifier) {
             event->accept();
             click();
             return;
@@ -151,7 +152,8 @@ protected:
 void updateOptionTabStops(QWidget *container)
 {
     const QList<QRadioButton *> options = container->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly);
-    const bool anySelected = std::any_of(options.begin(), options.end(), [](QRadioButton *o) { return o->isChecked(); });
+    const bool anySelected
+        = std::any_of(options.begin(), options.end(), [](QRadioButton *o) { return o->isChecked(); });
     for (QRadioButton *option : options)
         option->setFocusPolicy(!anySelected || option->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
@@ -221,7 +223,7 @@ ControlSet buildControls(QWidget *window, std::initializer_list<ControlSpec> spe
         if (auto *label = qobject_cast<CaptionLabel *>(w))
             label->setAutoSize(spec.autoSize);
         if (spec.tabIndex >= 0)
-            tabbed.append({ spec.tabIndex, w });
+            tabbed.append({spec.tabIndex, w});
         set.m_byName.insert(spec.name, w);
         set.m_all.append(w);
     }

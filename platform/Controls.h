@@ -96,7 +96,11 @@ class ControlSet {
 public:
     QWidget *widget(const QString &name) const { return m_byName.value(name); }
     // The named control as T, or null when there is none of that name or type.
-    template <class T> T *get(const QString &name) const { return qobject_cast<T *>(widget(name)); }
+    template<class T>
+    T *get(const QString &name) const
+    {
+        return qobject_cast<T *>(widget(name));
+    }
     // The controls in table order.
     const QList<QWidget *> &all() const { return m_all; }
 

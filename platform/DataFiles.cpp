@@ -56,7 +56,8 @@ bool writeNewFile(const QString &path, const QByteArray &bytes, QString *reason)
     const QFileInfo target(path);
     const QString dir = target.absolutePath();
 #ifdef Q_OS_UNIX
-    QByteArray temp = QFile::encodeName(QDir(dir).filePath(QLatin1Char('.') + target.fileName() + QStringLiteral(".XXXXXX")));
+    QByteArray temp = QFile::encodeName(
+        QDir(dir).filePath(QLatin1Char('.') + target.fileName() + QStringLiteral(".XXXXXX")));
     const QByteArray finalName = QFile::encodeName(target.absoluteFilePath());
     const int fd = ::mkstemp(temp.data());
     int error = 0;

@@ -34,7 +34,7 @@ bool DesktopLauncher::open(const QString &address, QString *reason)
 
     QProcess process;
     process.setProgram(m_program);
-    process.setArguments({ url.toString(QUrl::FullyEncoded) });
+    process.setArguments({url.toString(QUrl::FullyEncoded)});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());

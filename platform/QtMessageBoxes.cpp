@@ -56,7 +56,7 @@ void makeRoomForTitle(QMessageBox *box)
     const int titleBarExtras = 120; // window icon and the title bar's buttons
     const int width = box->fontMetrics().horizontalAdvance(box->windowTitle()) + titleBarExtras;
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                  grid->columnCount());
+        grid->columnCount());
 }
 
 } // namespace

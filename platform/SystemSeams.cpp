@@ -2,12 +2,6 @@
 
 #include <QCoreApplication>
 
-QDateTime SystemClock::now() const
-{
-    return QDateTime::currentDateTime();
-}
+QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
 
-QString ProgramDirectory::path() const
-{
-    return QCoreApplication::applicationDirPath();
-}
+QString ProgramDirectory::path() const { return QCoreApplication::applicationDirPath(); }

@@ -21,7 +21,10 @@ public:
 // and benchmarks run the windows over a folder of their own).
 class FixedDirectory : public AppDirectory {
 public:
-    explicit FixedDirectory(QString path) : m_path(std::move(path)) { }
+    explicit FixedDirectory(QString path)
+        : m_path(std::move(path))
+    {
+    }
     QString path() const override { return m_path; }
 
 private:
@@ -37,5 +40,5 @@ struct SystemSeams {
     ProgramDirectory appDir;
     WindowRegistry windows;
 
-    Seams seams() { return Seams { boxes, launcher, clock, appDir, windows }; }
+    Seams seams() { return Seams{boxes, launcher, clock, appDir, windows}; }
 };

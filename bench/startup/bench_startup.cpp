@@ -107,10 +107,7 @@ void timeWindow(benchmark::State &state, const std::vector<std::string> &args, l
     }
 }
 
-void BM_MinimalQtWindowShown(benchmark::State &state)
-{
-    timeWindow(state, {"minimal"}, &Run::login);
-}
+void BM_MinimalQtWindowShown(benchmark::State &state) { timeWindow(state, {"minimal"}, &Run::login); }
 
 void BM_ProgramLoginWindowShown(benchmark::State &state)
 {
@@ -126,7 +123,10 @@ void BM_ProgramCardWindowShownAfterLogin(benchmark::State &state)
 
 BENCHMARK(BM_MinimalQtWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ProgramLoginWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_ProgramCardWindowShownAfterLogin)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ProgramCardWindowShownAfterLogin)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 int main(int argc, char **argv)
 {

@@ -36,7 +36,8 @@ long long monotonicNs()
 class FirstPaint : public QObject {
 public:
     FirstPaint(QWidget *window, const char *label, std::function<void()> next)
-        : m_label(label), m_next(std::move(next))
+        : m_label(label)
+        , m_next(std::move(next))
     {
         window->installEventFilter(this);
     }

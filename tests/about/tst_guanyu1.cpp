@@ -11,8 +11,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
-#include <QWindow>
 #include <QTextEdit>
+#include <QWindow>
 
 namespace {
 
@@ -98,35 +98,31 @@ void TestGuanYu1::dragFollowsTheGrabbedPoint_data()
     const QPoint g = Start + grab; // the pointer where it pressed
 
     QTest::newRow("left drag moves by the pointer's movement")
-        << Qt::LeftButton << grab << QList<Step> { { g + QPoint(10, 5), L }, { g + QPoint(-30, 17), L } }
-        << QList<QPoint> { Start + QPoint(10, 5), Start + QPoint(-30, 17) };
+        << Qt::LeftButton << grab << QList<Step>{{g + QPoint(10, 5), L}, {g + QPoint(-30, 17), L}}
+        << QList<QPoint>{Start + QPoint(10, 5), Start + QPoint(-30, 17)};
     QTest::newRow("releasing the button stops the drag")
-        << Qt::LeftButton << grab << QList<Step> { { g + QPoint(10, 5), L }, { g + QPoint(60, 60), none } }
-        << QList<QPoint> { Start + QPoint(10, 5), Start + QPoint(10, 5) };
+        << Qt::LeftButton << grab << QList<Step>{{g + QPoint(10, 5), L}, {g + QPoint(60, 60), none}}
+        << QList<QPoint>{Start + QPoint(10, 5), Start + QPoint(10, 5)};
     QTest::newRow("other buttons held as well")
-        << Qt::LeftButton << grab << QList<Step> { { g + QPoint(-7, 3), L | R | M } }
-        << QList<QPoint> { Start + QPoint(-7, 3) };
+        << Qt::LeftButton << grab << QList<Step>{{g + QPoint(-7, 3), L | R | M}}
+        << QList<QPoint>{Start + QPoint(-7, 3)};
     QTest::newRow("off the screen's top left")
-        << Qt::LeftButton << grab << QList<Step> { { QPoint(5, 5), L } }
-        << QList<QPoint> { QPoint(5, 5) - grab };
+        << Qt::LeftButton << grab << QList<Step>{{QPoint(5, 5), L}} << QList<QPoint>{QPoint(5, 5) - grab};
     QTest::newRow("right or middle alone leaves the window in place")
-        << Qt::RightButton << grab << QList<Step> { { g + QPoint(30, 30), R }, { g + QPoint(9, 1), M } }
-        << QList<QPoint> { Start, Start };
+        << Qt::RightButton << grab << QList<Step>{{g + QPoint(30, 30), R}, {g + QPoint(9, 1), M}}
+        << QList<QPoint>{Start, Start};
     // The window jumps so that the last recorded point, (0, 0) before any
     // press, comes under the pointer, and then follows it.
     QTest::newRow("drag that began elsewhere uses (0, 0)")
-        << Qt::NoButton << QPoint() << QList<Step> { { QPoint(300, 200), L }, { QPoint(310, 195), L } }
-        << QList<QPoint> { QPoint(300, 200), QPoint(310, 195) };
+        << Qt::NoButton << QPoint() << QList<Step>{{QPoint(300, 200), L}, {QPoint(310, 195), L}}
+        << QList<QPoint>{QPoint(300, 200), QPoint(310, 195)};
     QTest::newRow("right press records nothing")
-        << Qt::RightButton << grab << QList<Step> { { QPoint(300, 200), L } }
-        << QList<QPoint> { QPoint(300, 200) };
+        << Qt::RightButton << grab << QList<Step>{{QPoint(300, 200), L}} << QList<QPoint>{QPoint(300, 200)};
     QTest::newRow("middle press records nothing")
-        << Qt::MiddleButton << grab << QList<Step> { { QPoint(300, 200), L } }
-        << QList<QPoint> { QPoint(300, 200) };
+        << Qt::MiddleButton << grab << QList<Step>{{QPoint(300, 200), L}} << QList<QPoint>{QPoint(300, 200)};
     QTest::newRow("drag from elsewhere uses the last left press")
-        << Qt::LeftButton << grab
-        << QList<Step> { { g, none }, { QPoint(300, 200), none }, { QPoint(300, 200), L } }
-        << QList<QPoint> { Start, Start, QPoint(300, 200) - grab };
+        << Qt::LeftButton << grab << QList<Step>{{g, none}, {QPoint(300, 200), none}, {QPoint(300, 200), L}}
+        << QList<QPoint>{Start, Start, QPoint(300, 200) - grab};
 }
 
 void TestGuanYu1::dragFollowsTheGrabbedPoint()
@@ -242,7 +238,7 @@ void TestGuanYu1::label4OpensTheHomePageAndStaysOpen()
 {
     GuanYu1 *about = GuanYu1::showOwnedBy(m_fakes->seams(), m_owner);
     QTest::mouseClick(about->findChild<CaptionLabel *>(QStringLiteral("Label4")), Qt::LeftButton);
-    QCOMPARE(m_fakes->launcher.opened, QStringList { homePageAddress() });
+    QCOMPARE(m_fakes->launcher.opened, QStringList{homePageAddress()});
     QVERIFY(m_fakes->boxes.shown.isEmpty());
     QVERIFY(about->isVisible());
 }
@@ -308,7 +304,7 @@ void TestGuanYu1::windowAndControlsAsGiven()
     const QStringList notice = box("Text2")->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(notice.size(), 6);
     QVERIFY(notice[5].isEmpty());
-    for (const char *name : { "Text1", "Text2" }) {
+    for (const char *name : {"Text1", "Text2"}) {
         QTextEdit *b = box(name);
         QVERIFY(b->isReadOnly());
         QCOMPARE(b->palette().color(QPalette::Base), QColor(192, 192, 255));
@@ -323,7 +319,7 @@ void TestGuanYu1::windowAndControlsAsGiven()
     // Background and the four frame lines, clipped at the right and bottom.
     const QImage shot = about->grab().toImage();
     QCOMPARE(QColor(shot.pixel(150, 5)), QColor(192, 192, 255));
-    for (const QPoint &edge : { QPoint(150, 0), QPoint(150, 184), QPoint(0, 100), QPoint(304, 100) })
+    for (const QPoint &edge : {QPoint(150, 0), QPoint(150, 184), QPoint(0, 100), QPoint(304, 100)})
         QCOMPARE(QColor(shot.pixel(edge)), QColor(Qt::black));
 }
 

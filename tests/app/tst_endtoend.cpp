@@ -1,8 +1,8 @@
 #include "app/Program.h"
 #include "auth/Form1.h"
 #include "auth/Form3.h"
-#include "digest/Module1.h"
 #include "cards/Form2.h"
+#include "digest/Module1.h"
 #include "support/FakeSeams.h"
 
 #include <QAction>
@@ -86,8 +86,8 @@ void TestEndToEnd::firstStartWorkAndNewPassword()
 
     int stepsRun = 0; // times the program began to quit
     QList<void (TestEndToEnd::*)()> steps{&TestEndToEnd::step1FirstStartAndLogin,
-                                          &TestEndToEnd::step2LookUpAndChangeBalance,
-                                          &TestEndToEnd::step3ChangePassword, &TestEndToEnd::step4LoginAgain};
+        &TestEndToEnd::step2LookUpAndChangeBalance, &TestEndToEnd::step3ChangePassword,
+        &TestEndToEnd::step4LoginAgain};
     connect(qApp, &QCoreApplication::aboutToQuit, this, [&] { ++stepsRun; });
     QTimer::singleShot(0, this, [this, steps] { runSteps(steps); });
     QCoreApplication::exec();
@@ -133,7 +133,8 @@ void TestEndToEnd::step2LookUpAndChangeBalance()
     QTest::keyClicks(balance, QStringLiteral("250"));
     QTest::mouseClick(child<QPushButton>(cards, "Command4"), Qt::LeftButton);
 
-    QCOMPARE(sqlText(dbPath, QStringLiteral("SELECT 当前积分 FROM hm WHERE 积分卡号 = '2'")), QStringLiteral("250"));
+    QCOMPARE(sqlText(dbPath, QStringLiteral("SELECT 当前积分 FROM hm WHERE 积分卡号 = '2'")),
+        QStringLiteral("250"));
     QCOMPARE(child<QLineEdit>(cards, "Text1")->text(), QStringLiteral("3"));
 }
 

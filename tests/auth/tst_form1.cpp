@@ -1,7 +1,7 @@
 #include "about/GuanYu1.h"
 #include "auth/Form1.h"
-#include "digest/Module1.h"
 #include "data/DataControl.h"
+#include "digest/Module1.h"
 #include "platform/Controls.h"
 #include "platform/DataFiles.h"
 #include "platform/SystemSeams.h"
@@ -13,9 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStyle>
 #include <QTest>
 
 #include <memory>
@@ -26,13 +26,15 @@ Q_DECLARE_METATYPE(QList<Message>)
 namespace {
 
 const QString title = QStringLiteral(u"Tolu提示");
-const Message askDatabase = msg(QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录 是否要创建新的数据库？"), title,
-                                MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes);
+const Message askDatabase
+    = msg(QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录 是否要创建新的数据库？"), title,
+        MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes);
 const Message databaseDone = msg(QStringLiteral(u"创建完成，默认登录口令为 640273815"), title);
-const Message askPicture = msg(QStringLiteral(u"背景图文件1 bjt.jpg 不在主目录，是否要创建？"), title, MsgButtons::YesNo,
-                               MsgIcon::None, MsgResult::Yes);
+const Message askPicture = msg(QStringLiteral(u"背景图文件1 bjt.jpg 不在主目录，是否要创建？"), title,
+    MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes);
 const Message pictureDone = msg(QStringLiteral(u"创建 bjt.jpg 完成"), title);
-const Message loginFailed = msg(QStringLiteral(u"登录失败，有可能是密码错误！"), title, MsgButtons::Ok, MsgIcon::Critical);
+const Message loginFailed
+    = msg(QStringLiteral(u"登录失败，有可能是密码错误！"), title, MsgButtons::Ok, MsgIcon::Critical);
 const Message mustNotBeEmpty = msg(QStringLiteral(u"不能空"), title, MsgButtons::Ok, MsgIcon::Warning);
 
 QByteArray readFile(const QString &path)
@@ -135,13 +137,15 @@ void TestForm1::startUp_data()
 
     using L = QList<MsgResult>;
     using M = QList<Message>;
-    QTest::newRow("both missing, yes yes") << false << false << L{MsgResult::Yes, MsgResult::Ok, MsgResult::Yes, MsgResult::Ok}
-                                           << M{askDatabase, databaseDone, askPicture, pictureDone} << true << true;
-    QTest::newRow("both missing, no no") << false << false << L{MsgResult::No, MsgResult::No}
-                                         << M{askDatabase, askPicture} << false << false;
-    QTest::newRow("picture missing, no") << true << false << L{MsgResult::No} << M{askPicture} << true << false;
-    QTest::newRow("database missing, yes") << false << true << L{MsgResult::Yes, MsgResult::Ok}
-                                           << M{askDatabase, databaseDone} << true << true;
+    QTest::newRow("both missing, yes yes")
+        << false << false << L{MsgResult::Yes, MsgResult::Ok, MsgResult::Yes, MsgResult::Ok}
+        << M{askDatabase, databaseDone, askPicture, pictureDone} << true << true;
+    QTest::newRow("both missing, no no")
+        << false << false << L{MsgResult::No, MsgResult::No} << M{askDatabase, askPicture} << false << false;
+    QTest::newRow("picture missing, no")
+        << true << false << L{MsgResult::No} << M{askPicture} << true << false;
+    QTest::newRow("database missing, yes")
+        << false << true << L{MsgResult::Yes, MsgResult::Ok} << M{askDatabase, databaseDone} << true << true;
     QTest::newRow("both present") << true << true << L{} << M{} << true << true;
 }
 
@@ -204,7 +208,8 @@ void TestForm1::unwritableFolderReportsFailureAndWritesNothing()
     FixedDirectory folder(dir);
     const Seams seams{t->boxes, t->launcher, t->clock, folder, t->windows};
     const QString dbPath = folder.filePath(QStringLiteral("toludatayinba.mdb"));
-    const QStringList before = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList before
+        = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 
     t->boxes.answer(MsgResult::Yes).answer(MsgResult::Ok).answer(MsgResult::No);
     form = new Form1(seams, [this] { ++cardWindowShown; });
@@ -222,7 +227,8 @@ void TestForm1::unwritableFolderReportsFailureAndWritesNothing()
     QCOMPARE(t->boxes.shown[2].message, askPicture);
     QVERIFY(!QFileInfo(dbPath).isFile());
     // No file and no stray temporary file left behind.
-    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
+    QCOMPARE(
+        QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
 
     t->boxes.clear();
     t->boxes.answer(MsgResult::Ok);
@@ -267,16 +273,25 @@ void TestForm1::login_data()
     QTest::addColumn<QList<Message>>("boxes");
 
     using M = QList<Message>;
-    QTest::newRow("default password") << "" << "640273815" << true << M{};
-    QTest::newRow("empty") << "" << "" << false << M{mustNotBeEmpty};
-    QTest::newRow("wrong") << "" << "123456" << false << M{loginFailed};
-    QTest::newRow("trailing blank") << "" << "640273815 " << false << M{loginFailed};
-    QTest::newRow("leading blank") << "" << " 640273815" << false << M{loginFailed};
-    QTest::newRow("blank only") << "" << " " << false << M{loginFailed};
-    QTest::newRow("letters, exact") << "Tolu2010" << "Tolu2010" << true << M{};
-    QTest::newRow("letters, wrong case") << "Tolu2010" << "tolu2010" << false << M{loginFailed};
+    QTest::newRow("default password") << ""
+                                      << "640273815" << true << M{};
+    QTest::newRow("empty") << ""
+                           << "" << false << M{mustNotBeEmpty};
+    QTest::newRow("wrong") << ""
+                           << "123456" << false << M{loginFailed};
+    QTest::newRow("trailing blank") << ""
+                                    << "640273815 " << false << M{loginFailed};
+    QTest::newRow("leading blank") << ""
+                                   << " 640273815" << false << M{loginFailed};
+    QTest::newRow("blank only") << ""
+                                << " " << false << M{loginFailed};
+    QTest::newRow("letters, exact") << "Tolu2010"
+                                    << "Tolu2010" << true << M{};
+    QTest::newRow("letters, wrong case") << "Tolu2010"
+                                         << "tolu2010" << false << M{loginFailed};
     QTest::newRow("chinese") << QStringLiteral(u"积分密码") << QStringLiteral(u"积分密码") << true << M{};
-    QTest::newRow("lower-case stored digest") << "lower:640273815" << "640273815" << false << M{loginFailed};
+    QTest::newRow("lower-case stored digest") << "lower:640273815"
+                                              << "640273815" << false << M{loginFailed};
 }
 
 void TestForm1::login()
@@ -343,7 +358,8 @@ void TestForm1::showPasswordSurvivesFailedAttempt()
     provision();
     load();
     QCOMPARE(form->Text1->echoMode(), QLineEdit::Password);
-    QCOMPARE(form->Text1->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, form->Text1), int('*'));
+    QCOMPARE(form->Text1->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, form->Text1),
+        int('*'));
 
     QTest::mouseClick(form->Label2, Qt::LeftButton); // the caption label does not toggle
     QVERIFY(!form->Check1->isChecked());

@@ -8,9 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -22,9 +22,11 @@ const QString title = QStringLiteral(u"Tolu提示");
 const QString defaultPassword = QStringLiteral("640273815");
 const Message oldEmpty = msg(QStringLiteral(u"原口令不能空！"), title, MsgButtons::Ok, MsgIcon::Warning);
 const Message oldWrong = msg(QStringLiteral(u"原口令错误！"), title, MsgButtons::Ok, MsgIcon::Critical);
-const Message newUnusable = msg(QStringLiteral(u"不能空/两次新口令不相同，请修改！"), title, MsgButtons::Ok, MsgIcon::Critical);
+const Message newUnusable
+    = msg(QStringLiteral(u"不能空/两次新口令不相同，请修改！"), title, MsgButtons::Ok, MsgIcon::Critical);
 const Message changed = msg(QStringLiteral(u"修改成功"), title);
-const Message noDatabase = msg(QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录"), title, MsgButtons::Ok, MsgIcon::Critical);
+const Message noDatabase = msg(
+    QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录"), title, MsgButtons::Ok, MsgIcon::Critical);
 
 // Runs one statement on the database through a connection of its own, as
 // another program would; returns the first column of the first row.
@@ -69,7 +71,10 @@ private Q_SLOTS:
 private:
     Form3 *open();
     QString dbPath() const { return t->appDir.filePath(QStringLiteral("toludatayinba.mdb")); }
-    QString storedDigest() const { return sql(dbPath(), QStringLiteral("SELECT ma FROM dl ORDER BY rowid LIMIT 1")).toString(); }
+    QString storedDigest() const
+    {
+        return sql(dbPath(), QStringLiteral("SELECT ma FROM dl ORDER BY rowid LIMIT 1")).toString();
+    }
 
     std::unique_ptr<TestSeams> t;
     QPointer<Form3> form;
@@ -106,20 +111,38 @@ void TestForm3::confirm_data()
     QTest::addColumn<QString>("again");
     QTest::addColumn<Message>("box");
 
-    QTest::newRow("old empty") << "" << "a" << "a" << oldEmpty;
-    QTest::newRow("old empty beats mismatch") << "" << "a" << "b" << oldEmpty;
-    QTest::newRow("old wrong") << "640273816" << "a" << "a" << oldWrong;
-    QTest::newRow("old wrong beats empty new") << "x" << "" << "" << oldWrong;
-    QTest::newRow("old with trailing blank") << "640273815 " << "a" << "a" << oldWrong;
-    QTest::newRow("both new empty") << defaultPassword << "" << "" << newUnusable;
-    QTest::newRow("repeat empty") << defaultPassword << "a" << "" << newUnusable;
-    QTest::newRow("first empty") << defaultPassword << "" << "a" << newUnusable;
-    QTest::newRow("different") << defaultPassword << "abc" << "abd" << newUnusable;
-    QTest::newRow("different case") << defaultPassword << "Abc" << "abc" << newUnusable;
-    QTest::newRow("differ by a blank") << defaultPassword << "abc" << "abc " << newUnusable;
+    QTest::newRow("old empty") << ""
+                               << "a"
+                               << "a" << oldEmpty;
+    QTest::newRow("old empty beats mismatch") << ""
+                                              << "a"
+                                              << "b" << oldEmpty;
+    QTest::newRow("old wrong") << "640273816"
+                               << "a"
+                               << "a" << oldWrong;
+    QTest::newRow("old wrong beats empty new") << "x"
+                                               << ""
+                                               << "" << oldWrong;
+    QTest::newRow("old with trailing blank") << "640273815 "
+                                             << "a"
+                                             << "a" << oldWrong;
+    QTest::newRow("both new empty") << defaultPassword << ""
+                                    << "" << newUnusable;
+    QTest::newRow("repeat empty") << defaultPassword << "a"
+                                  << "" << newUnusable;
+    QTest::newRow("first empty") << defaultPassword << ""
+                                 << "a" << newUnusable;
+    QTest::newRow("different") << defaultPassword << "abc"
+                               << "abd" << newUnusable;
+    QTest::newRow("different case") << defaultPassword << "Abc"
+                                    << "abc" << newUnusable;
+    QTest::newRow("differ by a blank") << defaultPassword << "abc"
+                                       << "abc " << newUnusable;
     QTest::newRow("same as old") << defaultPassword << defaultPassword << defaultPassword << changed;
-    QTest::newRow("with spaces") << defaultPassword << " new pass " << " new pass " << changed;
-    QTest::newRow("chinese") << defaultPassword << QStringLiteral(u"新密码2026") << QStringLiteral(u"新密码2026") << changed;
+    QTest::newRow("with spaces") << defaultPassword << " new pass "
+                                 << " new pass " << changed;
+    QTest::newRow("chinese") << defaultPassword << QStringLiteral(u"新密码2026")
+                             << QStringLiteral(u"新密码2026") << changed;
 }
 
 void TestForm3::confirm()
@@ -156,8 +179,8 @@ void TestForm3::storedDigestRefusesTheOldPassword_data()
 {
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("shownDigest");
-    QTest::newRow("digest in lower case") << "UPDATE dl SET ma = lower(ma)"
-                                          << saltedPasswordDigest(defaultPassword).toLower();
+    QTest::newRow("digest in lower case")
+        << "UPDATE dl SET ma = lower(ma)" << saltedPasswordDigest(defaultPassword).toLower();
     QTest::newRow("empty login table") << "DELETE FROM dl" << QString();
 }
 
@@ -287,7 +310,8 @@ void TestForm3::layoutAndTabOrder()
             order.append(w);
         w = w->nextInFocusChain();
     } while (w != form->Text1);
-    const QList<QWidget *> expected{form->Text1, form->Text2, form->Text3, form->Command1, form->Command2, form->Check1};
+    const QList<QWidget *> expected{
+        form->Text1, form->Text2, form->Text3, form->Command1, form->Command2, form->Check1};
     QCOMPARE(order, expected);
 }
 

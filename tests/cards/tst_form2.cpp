@@ -26,18 +26,18 @@ using Cards = QList<Card>;
 
 namespace {
 
-const QStringList columns = { QStringLiteral(u"积分卡号"), QStringLiteral(u"用户名"),
-    QStringLiteral(u"开卡日期"), QStringLiteral(u"备注"), QStringLiteral(u"当前积分") };
+const QStringList columns = {QStringLiteral(u"积分卡号"), QStringLiteral(u"用户名"),
+    QStringLiteral(u"开卡日期"), QStringLiteral(u"备注"), QStringLiteral(u"当前积分")};
 
 // The boxes in column order.
-const QStringList cardBoxes = { "Text1", "Text2", "Text3", "Text4", "Text5" };
+const QStringList cardBoxes = {"Text1", "Text2", "Text3", "Text4", "Text5"};
 
 // A card with an empty opening date and remark (empty texts, not Null).
 Card card(const QString &number, const QString &holder = QString())
 {
     const QString empty = QStringLiteral("");
-    return { number, holder.isNull() ? QStringLiteral("holder") + number : holder, empty, empty,
-        number + QStringLiteral("0") };
+    return {number, holder.isNull() ? QStringLiteral("holder") + number : holder, empty, empty,
+        number + QStringLiteral("0")};
 }
 
 Cards numbered(int count)
@@ -67,10 +67,7 @@ private:
     QString m_name;
 };
 
-QString quoted(const QString &column)
-{
-    return QLatin1Char('"') + column + QLatin1Char('"');
-}
+QString quoted(const QString &column) { return QLatin1Char('"') + column + QLatin1Char('"'); }
 
 // The card table of the file, in record-set order. Null reads as "<null>".
 Cards storedCards(const QString &path)
@@ -141,10 +138,7 @@ Message lastCardNotice()
     return msg(QStringLiteral(u"这个是最后一条记录了！"), QStringLiteral(u"最后一条记录"));
 }
 
-Message noCardNotice()
-{
-    return msg(QStringLiteral(u"无记录"), QStringLiteral(u"提示"));
-}
+Message noCardNotice() { return msg(QStringLiteral(u"无记录"), QStringLiteral(u"提示")); }
 
 Message notFound(const QString &text)
 {
@@ -190,7 +184,8 @@ private:
     Form2 *open(const Cards &cards);
     Form2 *showWindow();
 
-    template <class T> T *control(const char *name) const
+    template<class T>
+    T *control(const char *name) const
     {
         T *w = m_window ? m_window->findChild<T *>(QLatin1String(name)) : nullptr;
         if (!w)
@@ -306,9 +301,9 @@ bool TestForm2::endmeQuits()
 
 void TestForm2::opensOnFirstCardInBrowseMode()
 {
-    open({ card("7", "Li"), card("8", "Wang") });
+    open({card("7", "Li"), card("8", "Wang")});
 
-    QCOMPARE(shownCard(), (QStringList { "7", "Li", "", "", "70" }));
+    QCOMPARE(shownCard(), (QStringList{"7", "Li", "", "", "70"}));
     QCOMPARE(box("Text6")->text(), QStringLiteral("1"));
     QCOMPARE(QApplication::focusWidget(), box("Text6"));
     QVERIFY(control<QRadioButton>("Option2")->isChecked());
@@ -327,14 +322,14 @@ void TestForm2::missingDatabaseOpensWithoutCard()
     m_seams->boxes.answer(MsgResult::Ok);
     showWindow();
     QCOMPARE(m_seams->boxes.messages(),
-        QList<Message> { msg(QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录"), toluTitle(),
-            MsgButtons::Ok, MsgIcon::Critical) });
+        QList<Message>{msg(QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录"), toluTitle(),
+            MsgButtons::Ok, MsgIcon::Critical)});
     QVERIFY(m_window->isVisible());
     QCOMPARE(shownCard(), QStringList(5));
 
     // Every operation still runs and shows no card: moves, add, look-up, delete.
     m_seams->boxes.clear();
-    actAll({ "Command4", "Command5", "Command3", "Command2", "TIANJIA" });
+    actAll({"Command4", "Command5", "Command3", "Command2", "TIANJIA"});
     QCOMPARE(shownCard(), QStringList(5));
     m_seams->boxes.answer(MsgResult::Yes).answer(MsgResult::Ok);
     act("SHANCHUJL");
@@ -347,10 +342,10 @@ void TestForm2::modeSwitch_data()
     QTest::addColumn<QStringList>("options"); // selected in this order
     QTest::addColumn<bool>("editable");
 
-    QTest::newRow("edit mode") << QStringList { "Option1" } << true;
-    QTest::newRow("back to browse mode") << QStringList { "Option1", "Option2" } << false;
-    QTest::newRow("browse selected again") << QStringList { "Option2" } << false;
-    QTest::newRow("edit selected twice") << QStringList { "Option1", "Option1" } << true;
+    QTest::newRow("edit mode") << QStringList{"Option1"} << true;
+    QTest::newRow("back to browse mode") << QStringList{"Option1", "Option2"} << false;
+    QTest::newRow("browse selected again") << QStringList{"Option2"} << false;
+    QTest::newRow("edit selected twice") << QStringList{"Option1", "Option1"} << true;
 }
 
 void TestForm2::modeSwitch()
@@ -389,13 +384,13 @@ void TestForm2::tabOrder_data()
     // mode the hidden date-stamp button and the buttons cut off by the frame
     // take none.
     QTest::newRow("edit mode") << true
-                               << QStringList { "Text6", "Command6", "Command2", "Command5", "Command4",
+                               << QStringList{"Text6", "Command6", "Command2", "Command5", "Command4",
                                       "Command3", "Text1", "Text5", "Text2", "Text3", "Text4", "Command11",
-                                      "Option1", "Command7", "Command1", "Text6" };
+                                      "Option1", "Command7", "Command1", "Text6"};
     QTest::newRow("browse mode") << false
-                                 << QStringList { "Text6", "Command6", "Command2", "Command5", "Command4",
+                                 << QStringList{"Text6", "Command6", "Command2", "Command5", "Command4",
                                         "Command3", "Text1", "Text5", "Text2", "Text3", "Text4", "Option2",
-                                        "Text6" };
+                                        "Text6"};
 }
 
 void TestForm2::tabOrder()
@@ -407,7 +402,7 @@ void TestForm2::tabOrder()
         selectEditMode();
     box("Text6")->setFocus();
 
-    QStringList visited { QApplication::focusWidget()->objectName() };
+    QStringList visited{QApplication::focusWidget()->objectName()};
     for (int i = 1; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited.append(QApplication::focusWidget()->objectName());
@@ -421,22 +416,22 @@ void TestForm2::navigation_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("next") << 3 << QStringList { "Command4" } << "2";
-    QTest::newRow("next on the last card stays") << 3 << QStringList { "Command3", "Command4" } << "3";
-    QTest::newRow("previous") << 3 << QStringList { "Command3", "Command5" } << "2";
-    QTest::newRow("previous on the first card stays") << 3 << QStringList { "Command5" } << "1";
-    QTest::newRow("first from the last") << 3 << QStringList { "Command3", "Command2" } << "1";
+    QTest::newRow("next") << 3 << QStringList{"Command4"} << "2";
+    QTest::newRow("next on the last card stays") << 3 << QStringList{"Command3", "Command4"} << "3";
+    QTest::newRow("previous") << 3 << QStringList{"Command3", "Command5"} << "2";
+    QTest::newRow("previous on the first card stays") << 3 << QStringList{"Command5"} << "1";
+    QTest::newRow("first from the last") << 3 << QStringList{"Command3", "Command2"} << "1";
     QTest::newRow("there and back") << 3
-                                    << QStringList { "Command4", "Command4", "Command4", "Command5",
-                                           "Command5", "Command5" }
+                                    << QStringList{"Command4", "Command4", "Command4", "Command5", "Command5",
+                                           "Command5"}
                                     << "1";
-    QTest::newRow("menu next and last") << 3 << QStringList { "Xiayijl", "WEIjiL", "Xiayijl" } << "3";
+    QTest::newRow("menu next and last") << 3 << QStringList{"Xiayijl", "WEIjiL", "Xiayijl"} << "3";
     QTest::newRow("menu previous and first")
-        << 3 << QStringList { "WEIjiL", "shangyiJL", "ShouJIl", "shangyiJL" } << "1";
-    QTest::newRow("one card, next") << 1 << QStringList { "Command4" } << "1";
-    QTest::newRow("one card, previous") << 1 << QStringList { "Command5" } << "1";
-    QTest::newRow("one card, last then first") << 1 << QStringList { "Command3", "Command2" } << "1";
-    QTest::newRow("empty table") << 0 << QStringList { "Command4", "Command5", "Command3", "Command2" } << "";
+        << 3 << QStringList{"WEIjiL", "shangyiJL", "ShouJIl", "shangyiJL"} << "1";
+    QTest::newRow("one card, next") << 1 << QStringList{"Command4"} << "1";
+    QTest::newRow("one card, previous") << 1 << QStringList{"Command5"} << "1";
+    QTest::newRow("one card, last then first") << 1 << QStringList{"Command3", "Command2"} << "1";
+    QTest::newRow("empty table") << 0 << QStringList{"Command4", "Command5", "Command3", "Command2"} << "";
 }
 
 void TestForm2::navigation()
@@ -494,7 +489,7 @@ void TestForm2::addByMenuInBrowseMode()
 
     QCOMPARE(shownNumber(), QStringLiteral("1"));
     Cards expected = numbered(2);
-    expected.append(Card { "1001", "Zhao", "today", "vip", "15" });
+    expected.append(Card{"1001", "Zhao", "today", "vip", "15"});
     QCOMPARE(storedCards(dbPath()), expected);
 
     // The button adds the same way once the window is in edit mode.
@@ -513,31 +508,27 @@ void TestForm2::deleteCard_data()
     QTest::addColumn<QStringList>("stored");
     QTest::addColumn<QString>("shown");
 
-    const QList<MsgResult> yes { MsgResult::Yes };
-    const QList<MsgResult> yesOk { MsgResult::Yes, MsgResult::Ok };
+    const QList<MsgResult> yes{MsgResult::Yes};
+    const QList<MsgResult> yesOk{MsgResult::Yes, MsgResult::Ok};
 
-    QTest::newRow("middle of three") << 3 << QStringList { "Command4" } << "Command1" << yes
-                                     << QList<Message> { deleteQuestion("2") } << QStringList { "1", "3" }
-                                     << "3";
+    QTest::newRow("middle of three") << 3 << QStringList{"Command4"} << "Command1" << yes
+                                     << QList<Message>{deleteQuestion("2")} << QStringList{"1", "3"} << "3";
     QTest::newRow("middle of three, menu in browse mode")
-        << 3 << QStringList { "Command4" } << "SHANCHUJL" << yes << QList<Message> { deleteQuestion("2") }
-        << QStringList { "1", "3" } << "3";
-    QTest::newRow("first of three") << 3 << QStringList {} << "Command1" << yes
-                                    << QList<Message> { deleteQuestion("1") } << QStringList { "2", "3" }
-                                    << "2";
-    QTest::newRow("last of three") << 3 << QStringList { "Command3" } << "SHANCHUJL" << yesOk
-                                   << QList<Message> { deleteQuestion("3"), lastCardNotice() }
-                                   << QStringList { "1", "2" } << "2";
-    QTest::newRow("only card") << 1 << QStringList {} << "Command1" << yesOk
-                               << QList<Message> { deleteQuestion("1"), lastCardNotice() } << QStringList {}
+        << 3 << QStringList{"Command4"} << "SHANCHUJL" << yes << QList<Message>{deleteQuestion("2")}
+        << QStringList{"1", "3"} << "3";
+    QTest::newRow("first of three") << 3 << QStringList{} << "Command1" << yes
+                                    << QList<Message>{deleteQuestion("1")} << QStringList{"2", "3"} << "2";
+    QTest::newRow("last of three") << 3 << QStringList{"Command3"} << "SHANCHUJL" << yesOk
+                                   << QList<Message>{deleteQuestion("3"), lastCardNotice()}
+                                   << QStringList{"1", "2"} << "2";
+    QTest::newRow("only card") << 1 << QStringList{} << "Command1" << yesOk
+                               << QList<Message>{deleteQuestion("1"), lastCardNotice()} << QStringList{}
                                << "";
-    QTest::newRow("answered no") << 3 << QStringList { "Command4" } << "SHANCHUJL"
-                                 << QList<MsgResult> { MsgResult::No }
-                                 << QList<Message> { deleteQuestion("2") } << QStringList { "1", "2", "3" }
-                                 << "2";
-    QTest::newRow("empty table") << 0 << QStringList {} << "SHANCHUJL" << yesOk
-                                 << QList<Message> { deleteQuestion(""), noCardNotice() } << QStringList {}
-                                 << "";
+    QTest::newRow("answered no") << 3 << QStringList{"Command4"} << "SHANCHUJL"
+                                 << QList<MsgResult>{MsgResult::No} << QList<Message>{deleteQuestion("2")}
+                                 << QStringList{"1", "2", "3"} << "2";
+    QTest::newRow("empty table") << 0 << QStringList{} << "SHANCHUJL" << yesOk
+                                 << QList<Message>{deleteQuestion(""), noCardNotice()} << QStringList{} << "";
 }
 
 void TestForm2::deleteCard()
@@ -574,7 +565,7 @@ void TestForm2::deleteWhileAddingDropsOnlyTheNewCard()
     // The question quotes what the card number box shows: the new card's number.
     m_seams->boxes.answer(MsgResult::Yes);
     act("Command1");
-    QCOMPARE(m_seams->boxes.messages(), QList<Message> { deleteQuestion("99") });
+    QCOMPARE(m_seams->boxes.messages(), QList<Message>{deleteQuestion("99")});
     QCOMPARE(shownCard(), numbered(3).at(1));
     QCOMPARE(storedCards(dbPath()), numbered(3));
 
@@ -595,35 +586,34 @@ void TestForm2::lookup_data()
     QTest::addColumn<bool>("found");
 
     const Cards three = numbered(3);
-    const Cards special { card("100"), card("O'Neil"), card("1 2"), card("5", "first five"),
-        card("5", "second five") };
+    const Cards special{
+        card("100"), card("O'Neil"), card("1 2"), card("5", "first five"), card("5", "second five")};
 
     QTest::newRow("found by Enter, browse mode")
-        << three << QStringList {} << false << "3" << true << "holder3" << true;
+        << three << QStringList{} << false << "3" << true << "holder3" << true;
     QTest::newRow("found by button, edit mode")
-        << three << QStringList {} << true << "2" << false << "holder2" << true;
+        << three << QStringList{} << true << "2" << false << "holder2" << true;
     QTest::newRow("found by Enter, edit mode")
-        << three << QStringList { "Command3" } << true << "1" << true << "holder1" << true;
+        << three << QStringList{"Command3"} << true << "1" << true << "holder1" << true;
     QTest::newRow("not found stays, browse mode")
-        << three << QStringList { "Command4" } << false << "77" << true << "holder2" << false;
+        << three << QStringList{"Command4"} << false << "77" << true << "holder2" << false;
     QTest::newRow("not found stays, edit mode")
-        << three << QStringList { "Command3" } << true << "77" << false << "holder3" << false;
+        << three << QStringList{"Command3"} << true << "77" << false << "holder3" << false;
     QTest::newRow("10 does not find 100")
-        << special << QStringList {} << false << "10" << true << "holder100" << false;
+        << special << QStringList{} << false << "10" << true << "holder100" << false;
     QTest::newRow("whole number finds 100")
-        << special << QStringList { "Command3" } << false << "100" << true << "holder100" << true;
+        << special << QStringList{"Command3"} << false << "100" << true << "holder100" << true;
     QTest::newRow("quote is part of the number")
-        << special << QStringList {} << false << "O'Neil" << true << "holderO'Neil" << true;
-    QTest::newRow("lone quote") << special << QStringList {} << false << "'" << true << "holder100" << false;
-    QTest::newRow("quote with SQL") << special << QStringList {} << false << "' OR '1'='1" << false
+        << special << QStringList{} << false << "O'Neil" << true << "holderO'Neil" << true;
+    QTest::newRow("lone quote") << special << QStringList{} << false << "'" << true << "holder100" << false;
+    QTest::newRow("quote with SQL") << special << QStringList{} << false << "' OR '1'='1" << false
                                     << "holder100" << false;
-    QTest::newRow("inner blank") << special << QStringList {} << false << "1 2" << true << "holder1 2"
-                                 << true;
+    QTest::newRow("inner blank") << special << QStringList{} << false << "1 2" << true << "holder1 2" << true;
     QTest::newRow("blanks are not trimmed")
-        << special << QStringList {} << false << " 100" << true << "holder100" << false;
+        << special << QStringList{} << false << " 100" << true << "holder100" << false;
     QTest::newRow("shared number finds the first")
-        << special << QStringList { "Command3" } << false << "5" << true << "first five" << true;
-    QTest::newRow("empty box") << three << QStringList { "Command4" } << false << "" << false << "holder2"
+        << special << QStringList{"Command3"} << false << "5" << true << "first five" << true;
+    QTest::newRow("empty box") << three << QStringList{"Command4"} << false << "" << false << "holder2"
                                << false;
 }
 
@@ -649,7 +639,7 @@ void TestForm2::lookup()
     else
         act("Command6");
 
-    QCOMPARE(m_seams->boxes.messages(), found ? QList<Message> {} : QList<Message> { notFound(typed) });
+    QCOMPARE(m_seams->boxes.messages(), found ? QList<Message>{} : QList<Message>{notFound(typed)});
     QCOMPARE(box("Text2")->text(), shownHolder);
     QCOMPARE(control<QRadioButton>("Option1")->isChecked(), editMode);
     // The box keeps the number, selected, ready to be replaced by the next one.
@@ -715,7 +705,7 @@ void TestForm2::refusedWriteKeepsTextAndPosition()
     act("Command4");
     QCOMPARE(m_seams->boxes.shown.size(), 1);
     QVERIFY(!m_seams->boxes.shown.first().message.text.isEmpty());
-    QCOMPARE(shownCard(), (QStringList { "2", "Qian", "", "", "" }));
+    QCOMPARE(shownCard(), (QStringList{"2", "Qian", "", "", ""}));
     QCOMPARE(storedCards(dbPath()), numbered(3));
 
     // Once corrected, the same move stores both edits.
@@ -723,7 +713,7 @@ void TestForm2::refusedWriteKeepsTextAndPosition()
     type("Text5", "8");
     act("Command4");
     QCOMPARE(shownNumber(), QStringLiteral("3"));
-    QCOMPARE(storedCards(dbPath()).at(1), (Card { "2", "Qian", "", "", "8" }));
+    QCOMPARE(storedCards(dbPath()).at(1), (Card{"2", "Qian", "", "", "8"}));
     QVERIFY(m_seams->boxes.shown.isEmpty());
 }
 
@@ -743,7 +733,8 @@ void TestForm2::leavingWritesPendingChange_data()
     QTest::newRow("close with a refused edit") << "close" << false << "" << keep << false;
     QTest::newRow("exit with a refused edit") << "ENDME" << false << "" << keep << false;
     QTest::newRow("close, refused edit given up") << "close" << false << "" << giveUp << true;
-    QTest::newRow("exit, refused new card given up") << "ENDME" << true << QString(51, u'1') << giveUp << true;
+    QTest::newRow("exit, refused new card given up")
+        << "ENDME" << true << QString(51, u'1') << giveUp << true;
 }
 
 void TestForm2::leavingWritesPendingChange()
@@ -779,15 +770,16 @@ void TestForm2::leavingWritesPendingChange()
     QCOMPARE(m_seams->boxes.shown.size(), refused ? 2 : 0);
     if (refused) {
         const Message question = m_seams->boxes.shown[1].message;
-        QVERIFY2(question.text.startsWith(QStringLiteral(u"修改的内容没有保存。")), qPrintable(question.text));
+        QVERIFY2(
+            question.text.startsWith(QStringLiteral(u"修改的内容没有保存。")), qPrintable(question.text));
         QCOMPARE(question.buttons, MsgButtons::YesNo);
         QCOMPARE(question.defaultButton, MsgResult::No); // staying is the default
     }
     Cards expected = numbered(2);
     if (leaves && !refused && newCard)
-        expected.append(Card { "9", "<null>", "<null>", "note", balance });
+        expected.append(Card{"9", "<null>", "<null>", "note", balance});
     else if (leaves && !refused)
-        expected[1] = Card { "2", "holder2", "", "note", balance };
+        expected[1] = Card{"2", "holder2", "", "note", balance};
     QCOMPARE(storedCards(dbPath()), expected);
     if (!leaves) {
         QVERIFY(m_window->isVisible());

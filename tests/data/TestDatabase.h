@@ -128,8 +128,8 @@ public:
         for (int i = 0; i < numbers.size(); ++i) {
             const QString n = QString::number(i + 1);
             if (!exec(QStringLiteral("INSERT INTO hm VALUES (?, ?, ?, ?, ?)"),
-                    { numbers.at(i), QStringLiteral("n") + n, QStringLiteral("d") + n,
-                        QStringLiteral("r") + n, QStringLiteral("b") + n }))
+                    {numbers.at(i), QStringLiteral("n") + n, QStringLiteral("d") + n, QStringLiteral("r") + n,
+                        QStringLiteral("b") + n}))
                 return false;
         }
         return true;

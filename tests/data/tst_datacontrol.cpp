@@ -10,7 +10,7 @@
 
 namespace {
 
-const QStringList cardColumns = { "积分卡号", "用户名", "开卡日期", "备注", "当前积分" };
+const QStringList cardColumns = {"积分卡号", "用户名", "开卡日期", "备注", "当前积分"};
 enum Box { CardNo, Holder, Opened, Remark, Balance };
 
 // A data window in miniature: five boxes bound to the card table's columns.
@@ -40,23 +40,20 @@ struct CardWindow {
     DataControl control;
 };
 
-Message critical(const QString &text)
-{
-    return msg(text, toluTitle(), MsgButtons::Ok, MsgIcon::Critical);
-}
+Message critical(const QString &text) { return msg(text, toluTitle(), MsgButtons::Ok, MsgIcon::Critical); }
 
 QStringList card(int n)
 {
     static const QStringList cards[] = {
-        { "1", "Tolu", "2010年09月25日 12时58分26秒", "1", "100" },
-        { "2", "小明", "2010年09月25日 13时12分46秒", "小明", "-100" },
-        { "3", "无", "2010年09月25日 13时11分00秒", "无", "122" },
-        { "4", "4", "2010年09月25日 13时16分20秒", "4", "4" },
+        {"1", "Tolu", "2010年09月25日 12时58分26秒", "1", "100"},
+        {"2", "小明", "2010年09月25日 13时12分46秒", "小明", "-100"},
+        {"3", "无", "2010年09月25日 13时11分00秒", "无", "122"},
+        {"4", "4", "2010年09月25日 13时16分20秒", "4", "4"},
     };
     return cards[n - 1];
 }
 
-const QStringList noCard = { "", "", "", "", "" };
+const QStringList noCard = {"", "", "", "", ""};
 
 } // namespace
 
@@ -98,10 +95,7 @@ void TestDataControl::init()
     m_boxes.clear();
 }
 
-void TestDataControl::cleanup()
-{
-    QVERIFY2(m_boxes.problems().isEmpty(), qPrintable(m_boxes.problems()));
-}
+void TestDataControl::cleanup() { QVERIFY2(m_boxes.problems().isEmpty(), qPrintable(m_boxes.problems())); }
 
 void TestDataControl::boxesFollowTheMoves_data()
 {
@@ -111,7 +105,7 @@ void TestDataControl::boxesFollowTheMoves_data()
     QTest::addColumn<bool>("bof");
     QTest::addColumn<bool>("eof");
 
-    const QStringList four = { "1", "2", "3", "4" };
+    const QStringList four = {"1", "2", "3", "4"};
     QTest::newRow("open") << four << ""
                           << "1" << false << false;
     QTest::newRow("next") << four << "N"
@@ -122,9 +116,9 @@ void TestDataControl::boxesFollowTheMoves_data()
                                               << "4" << false << false;
     QTest::newRow("before the first, then first") << four << "P F"
                                                   << "1" << false << false;
-    QTest::newRow("one card, next") << QStringList { "7" } << "N"
+    QTest::newRow("one card, next") << QStringList{"7"} << "N"
                                     << "" << false << true;
-    QTest::newRow("one card, next, last") << QStringList { "7" } << "N L"
+    QTest::newRow("one card, next, last") << QStringList{"7"} << "N L"
                                           << "7" << false << false;
     QTest::newRow("empty table") << QStringList() << ""
                                  << "" << true << true;
@@ -239,7 +233,7 @@ void TestDataControl::unusableFileIsReportedOnceAndLeftAlone()
     if (!extraColumn.isEmpty())
         w.control.bind(&extra, extraColumn);
     QVERIFY(!w.control.refresh());
-    QCOMPARE(m_boxes.messages(), QList<Message> { critical(message) });
+    QCOMPARE(m_boxes.messages(), QList<Message>{critical(message)});
     QVERIFY(!w.control.isOpen());
     QCOMPARE(w.texts(), noCard);
     // Nothing more is reported, nothing is written.
@@ -266,8 +260,9 @@ void TestDataControl::editOfACardDeletedElsewhere()
 
     m_boxes.answer(MsgResult::Ok);
     QVERIFY(w.control.MoveNext());
-    QCOMPARE(m_boxes.messages(), QList<Message>{msg(QStringLiteral(u"无法保存：这条记录已被其他程序删除。"), toluTitle(),
-                                                    MsgButtons::Ok, MsgIcon::Critical)});
+    QCOMPARE(m_boxes.messages(),
+        QList<Message>{msg(QStringLiteral(u"无法保存：这条记录已被其他程序删除。"), toluTitle(),
+            MsgButtons::Ok, MsgIcon::Critical)});
     QCOMPARE(w.boxes[CardNo]->text(), QStringLiteral("3"));
     QVERIFY(w.control.MovePrevious());
     QCOMPARE(w.boxes[CardNo]->text(), QStringLiteral("1"));
@@ -289,8 +284,7 @@ void TestDataControl::saveOnMoveWritesOnlyChangedBoxes()
     QVERIFY(w.control.hasPendingChange());
     QVERIFY(w.control.MoveNext());
     QCOMPARE(w.texts(), card(3));
-    QCOMPARE(
-        peer.cards().at(1), QVariantList({ "2", "小红", "2010年09月25日 13时12分46秒", QVariant(), "5" }));
+    QCOMPARE(peer.cards().at(1), QVariantList({"2", "小红", "2010年09月25日 13时12分46秒", QVariant(), "5"}));
     QVERIFY(!w.control.hasPendingChange());
 
     // Moving again without typing writes nothing.
@@ -336,10 +330,10 @@ void TestDataControl::newRowIsStoredByTheNextMove()
     QVERIFY(!w.control.isAddingNew());
     QVERIFY(w.control.atEOF());
     QVERIFY(w.control.MoveLast());
-    QCOMPARE(w.texts(), QStringList({ "9", "", "", "", "7" }));
+    QCOMPARE(w.texts(), QStringList({"9", "", "", "", "7"}));
     const QList<QVariantList> cards = peer.cards();
     QCOMPARE(cards.size(), 5);
-    QCOMPARE(cards.at(4), QVariantList({ "9", QVariant(), QVariant(), QVariant(), "7" }));
+    QCOMPARE(cards.at(4), QVariantList({"9", QVariant(), QVariant(), QVariant(), "7"}));
 
     // AddNew while a typed new row is pending stores it first.
     QVERIFY(w.control.AddNew());
@@ -419,7 +413,7 @@ void TestDataControl::refusedWriteKeepsTextAndPosition()
 
     m_boxes.answer(MsgResult::Ok);
     QVERIFY(!w.control.MoveNext());
-    QCOMPARE(m_boxes.messages(), QList<Message> { critical(message) });
+    QCOMPARE(m_boxes.messages(), QList<Message>{critical(message)});
     QCOMPARE(w.texts(), expected);
     QCOMPARE(w.control.isAddingNew(), newRow);
     QCOMPARE(peer.cards(), before);
@@ -482,14 +476,14 @@ void TestDataControl::explicitEditOfTheLoginRow()
     control.setDatabaseName(m_path);
     control.setRecordSource(QStringLiteral("dl"));
     QVERIFY(control.refresh());
-    QCOMPARE(QVariantList { digest.text() }, stored);
+    QCOMPARE(QVariantList{digest.text()}, stored);
 
     // Refused: reported once, nothing written.
     QVERIFY(control.Edit());
     control.SetField(QStringLiteral("ma"), QStringLiteral(""));
     m_boxes.answer(MsgResult::Ok);
     QVERIFY(!control.Update());
-    QCOMPARE(m_boxes.messages(), QList<Message> { critical(QStringLiteral(u"无法保存：“ma”不能为空。")) });
+    QCOMPARE(m_boxes.messages(), QList<Message>{critical(QStringLiteral(u"无法保存：“ma”不能为空。"))});
     QCOMPARE(peer.query(QStringLiteral("SELECT ma FROM dl")).at(0), stored);
 
     // In the file, for any other connection, as soon as Update returns.
@@ -497,7 +491,7 @@ void TestDataControl::explicitEditOfTheLoginRow()
     QVERIFY(control.Edit());
     control.SetField(QStringLiteral("ma"), next);
     QVERIFY(control.Update());
-    QCOMPARE(peer.query(QStringLiteral("SELECT ma FROM dl")), QList<QVariantList> { { next } });
+    QCOMPARE(peer.query(QStringLiteral("SELECT ma FROM dl")), QList<QVariantList>{{next}});
     QCOMPARE(digest.text(), next);
     QCOMPARE(control.field(QStringLiteral("ma")).toString(), next);
     QCOMPARE(m_boxes.shown.size(), 1);

@@ -73,8 +73,8 @@ void TestRecordSource::moves_data()
     QTest::addColumn<QString>("steps"); // F L N P, D = delete the current row
     QTest::addColumn<QString>("expected");
 
-    const QStringList four = { "1", "2", "3", "4" };
-    const QStringList one = { "7" };
+    const QStringList four = {"1", "2", "3", "4"};
+    const QStringList one = {"7"};
     const QStringList none;
     QTest::newRow("open stands on the first") << four << ""
                                               << "1";
@@ -104,7 +104,7 @@ void TestRecordSource::moves_data()
                                                << "7";
     QTest::newRow("empty: open") << none << ""
                                  << "BOTH";
-    for (const char *step : { "F", "L", "N", "P" })
+    for (const char *step : {"F", "L", "N", "P"})
         QTest::newRow(QByteArray("empty: ") + step) << none << step << "BOTH";
     QTest::newRow("delete: gap") << four << "N D"
                                  << "GAP";
@@ -180,7 +180,7 @@ void TestRecordSource::findFirst()
     QFETCH(QString, foundHolder);
 
     Peer peer(m_path);
-    QVERIFY(peer.setCards({ "100", "10", "O'Brien", "10", "1" }));
+    QVERIFY(peer.setCards({"100", "10", "O'Brien", "10", "1"}));
     RecordSource rs;
     QVERIFY(rs.open(m_path, QStringLiteral("hm")));
     QVERIFY(rs.moveLast());
@@ -202,16 +202,16 @@ void TestRecordSource::writesOnlyTheGivenColumns()
     QVERIFY(rs.moveNext());
 
     // An empty text is stored as the empty text, not as Null.
-    QVERIFY2(rs.update({ { holder, QString() }, { balance, QStringLiteral("5") } }),
-        qPrintable(rs.error().message()));
+    QVERIFY2(
+        rs.update({{holder, QString()}, {balance, QStringLiteral("5")}}), qPrintable(rs.error().message()));
     QList<QVariantList> cards = peer.cards();
-    QCOMPARE(cards.at(1), QVariantList({ "2", "", "2010年09月25日 13时12分46秒", QVariant(), "5" }));
+    QCOMPARE(cards.at(1), QVariantList({"2", "", "2010年09月25日 13时12分46秒", QVariant(), "5"}));
     QCOMPARE(rs.value(balance).toString(), QStringLiteral("5"));
 
-    QVERIFY2(rs.insert({ { cardNo, QStringLiteral("9") } }), qPrintable(rs.error().message()));
+    QVERIFY2(rs.insert({{cardNo, QStringLiteral("9")}}), qPrintable(rs.error().message()));
     cards = peer.cards();
     QCOMPARE(cards.size(), 5);
-    QCOMPARE(cards.at(4), QVariantList({ "9", QVariant(), QVariant(), QVariant(), QVariant() }));
+    QCOMPARE(cards.at(4), QVariantList({"9", QVariant(), QVariant(), QVariant(), QVariant()}));
     // The new row is current: the next move goes on from it.
     QCOMPARE(rs.value(cardNo).toString(), QStringLiteral("9"));
     QVERIFY(rs.moveNext());
@@ -233,9 +233,9 @@ void TestRecordSource::refusedWrites_data()
                                            << QStringLiteral(u"无法保存：“备注”最多只能有 50 个字符。");
     QTest::newRow("a blob") << "hm" << balance << QVariant(QByteArray("5"))
                             << QStringLiteral(u"无法保存：“当前积分”只能保存文字。");
-    QTest::newRow("a NUL character hiding 80 more") << "hm" << remark
-                                                    << QVariant(QString(QChar(0)) + QString(80, u'备'))
-                                                    << QStringLiteral(u"无法保存：“备注”只能保存文字。");
+    QTest::newRow("a NUL character hiding 80 more")
+        << "hm" << remark << QVariant(QString(QChar(0)) + QString(80, u'备'))
+        << QStringLiteral(u"无法保存：“备注”只能保存文字。");
     QTest::newRow("a lone NUL balance") << "hm" << balance << QVariant(QString(QChar(0)))
                                         << QStringLiteral(u"无法保存：“当前积分”只能保存文字。");
     QTest::newRow("empty digest") << "dl"
@@ -257,10 +257,10 @@ void TestRecordSource::refusedWrites()
     QVERIFY(rs.open(m_path, table));
     const QVariantList row = rs.values();
 
-    QVERIFY(!rs.update({ { column, value } }));
+    QVERIFY(!rs.update({{column, value}}));
     QCOMPARE(rs.error().kind, DataError::Refused);
     QCOMPARE(rs.error().message(), message);
-    QVERIFY(!rs.insert({ { column, value } }));
+    QVERIFY(!rs.insert({{column, value}}));
     QCOMPARE(rs.error().message(), message);
 
     QCOMPARE(rs.values(), row);
@@ -286,7 +286,7 @@ void TestRecordSource::waitsForAnotherProgramsWrite()
     QElapsedTimer timer;
     timer.start();
     const bool opened = rs.open(m_path, QStringLiteral("hm"));
-    const bool written = opened && rs.update({ { balance, QStringLiteral("1") } });
+    const bool written = opened && rs.update({{balance, QStringLiteral("1")}});
     const qint64 waited = timer.elapsed();
     other.join();
     QVERIFY2(written, qPrintable(rs.error().message()));
@@ -342,7 +342,7 @@ void TestRecordSource::rowDeletedByAnotherProgram()
         QVERIFY(rs.moveNext());
         QCOMPARE(where(rs), QStringLiteral("3"));
         QCOMPARE(Peer(m_path).query(QStringLiteral("SELECT count(*) FROM hm")).value(0).value(0).toString(),
-                 QStringLiteral("3"));
+            QStringLiteral("3"));
         rs.close();
     }
 }
@@ -363,7 +363,7 @@ void TestRecordSource::interruptedSaveIsRecovered()
         QVERIFY(writer.exec(QStringLiteral("BEGIN")));
         for (int i = 0; i < 500; ++i)
             QVERIFY(writer.exec(QStringLiteral("INSERT INTO hm VALUES (?, ?, '', '', '1')"),
-                                {QString::number(1000 + i), QString(40, u'x')}));
+                {QString::number(1000 + i), QString(40, u'x')}));
         QVERIFY(QFileInfo(m_path + QStringLiteral("-journal")).size() > 0);
         QVERIFY(QFile::copy(m_path, crashed));
         QVERIFY(QFile::copy(m_path + QStringLiteral("-journal"), crashed + QStringLiteral("-journal")));
@@ -384,7 +384,7 @@ void TestRecordSource::interruptedSaveIsRecovered()
     QCOMPARE(where(rs), QStringLiteral("4"));
     rs.close();
     QCOMPARE(Peer(crashed).query(QStringLiteral("PRAGMA integrity_check")).value(0).value(0).toString(),
-             QStringLiteral("ok"));
+        QStringLiteral("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestRecordSource)

@@ -41,10 +41,10 @@ void TestTemplate::rowsAndDefaultDigest()
     const QList<QVariantList> cards = peer.cards();
     QCOMPARE(cards.size(), 4);
     const QStringList expected[] = {
-        { "1", "Tolu", "2010年09月25日 12时58分26秒", "1", "100" },
-        { "2", "小明", "2010年09月25日 13时12分46秒", "小明", "-100" },
-        { "3", "无", "2010年09月25日 13时11分00秒", "无", "122" },
-        { "4", "4", "2010年09月25日 13时16分20秒", "4", "4" },
+        {"1", "Tolu", "2010年09月25日 12时58分26秒", "1", "100"},
+        {"2", "小明", "2010年09月25日 13时12分46秒", "小明", "-100"},
+        {"3", "无", "2010年09月25日 13时11分00秒", "无", "122"},
+        {"4", "4", "2010年09月25日 13时16分20秒", "4", "4"},
     };
     for (int r = 0; r < 4; ++r) {
         QStringList row;
@@ -68,17 +68,17 @@ void TestTemplate::schema()
         return out;
     };
     QCOMPARE(names(QStringLiteral("SELECT name, type FROM pragma_table_info('hm') ORDER BY cid")),
-        QStringList({ "积分卡号|TEXT", "用户名|TEXT", "开卡日期|TEXT", "备注|TEXT", "当前积分|TEXT" }));
+        QStringList({"积分卡号|TEXT", "用户名|TEXT", "开卡日期|TEXT", "备注|TEXT", "当前积分|TEXT"}));
     QCOMPARE(
-        names(QStringLiteral("SELECT name, type FROM pragma_table_info('dl')")), QStringList({ "ma|TEXT" }));
+        names(QStringLiteral("SELECT name, type FROM pragma_table_info('dl')")), QStringList({"ma|TEXT"}));
     QCOMPARE(names(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")),
-        QStringList({ "dl", "hm" }));
+        QStringList({"dl", "hm"}));
     // One index, on the card number, not unique: two cards may share a number.
     QCOMPARE(names(QStringLiteral("SELECT il.name, il.\"unique\", ii.name FROM pragma_index_list('hm') il, "
                                   "pragma_index_info(il.name) ii")),
-        QStringList({ "hm_card_number|0|积分卡号" }));
+        QStringList({"hm_card_number|0|积分卡号"}));
     QCOMPARE(names(QStringLiteral("SELECT name FROM pragma_index_list('dl')")), QStringList());
-    QCOMPARE(names(QStringLiteral("PRAGMA journal_mode")), QStringList({ "delete" }));
+    QCOMPARE(names(QStringLiteral("PRAGMA journal_mode")), QStringList({"delete"}));
 }
 
 void TestTemplate::columnRules_data()
@@ -94,7 +94,7 @@ void TestTemplate::columnRules_data()
     const QVariant fiftyOne = QString(51, u'9');
     const QVariant fiftyChinese = QString(50, u'积'); // characters count, not bytes
 
-    const QStringList optional = { "积分卡号", "用户名", "开卡日期", "备注" };
+    const QStringList optional = {"积分卡号", "用户名", "开卡日期", "备注"};
     for (const QString &c : optional) {
         const QByteArray n = c.toUtf8();
         QTest::newRow(n + " null") << "hm" << c << null << true;
@@ -107,7 +107,7 @@ void TestTemplate::columnRules_data()
         QTest::newRow(n + " number") << "hm" << c << QVariant(qint64(7)) << true;
         QTest::newRow(n + " blob") << "hm" << c << QVariant(QByteArray("7")) << false;
     }
-    for (const auto &[table, column] : { std::pair { "hm", "当前积分" }, std::pair { "dl", "ma" } }) {
+    for (const auto &[table, column] : {std::pair{"hm", "当前积分"}, std::pair{"dl", "ma"}}) {
         const QByteArray n = QByteArray(column);
         QTest::newRow(n + " null") << table << column << null << true;
         QTest::newRow(n + " empty") << table << column << empty << false;
@@ -127,10 +127,10 @@ void TestTemplate::columnRules()
     QFETCH(bool, accepted);
 
     Peer peer(m_path);
-    for (const QString &statement : { QStringLiteral("INSERT INTO %1 (%2) VALUES (?)"),
-             QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = 1") }) {
+    for (const QString &statement : {QStringLiteral("INSERT INTO %1 (%2) VALUES (?)"),
+             QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = 1")}) {
         QString error;
-        peer.query(statement.arg(table, column), { value }, &error);
+        peer.query(statement.arg(table, column), {value}, &error);
         QVERIFY2(error.isEmpty() == accepted, qPrintable(statement + QStringLiteral(": ") + error));
     }
     // Whatever was accepted is stored as text or Null.
@@ -143,10 +143,10 @@ void TestTemplate::sameBytesOnEveryBuild()
 {
     const QByteArray embedded = templateDatabase();
     QVERIFY(!embedded.isEmpty());
-    for (const QString &name : { QStringLiteral("a.mdb"), QStringLiteral("b.mdb") }) {
+    for (const QString &name : {QStringLiteral("a.mdb"), QStringLiteral("b.mdb")}) {
         const QString out = m_dir.filePath(name);
         QProcess tool;
-        tool.start(QStringLiteral(TOLU_TEMPLATE_TOOL), { QStringLiteral(TOLU_TEMPLATE_SCRIPT), out });
+        tool.start(QStringLiteral(TOLU_TEMPLATE_TOOL), {QStringLiteral(TOLU_TEMPLATE_SCRIPT), out});
         QVERIFY(tool.waitForFinished());
         QCOMPARE(tool.exitCode(), 0);
         QCOMPARE(fileBytes(out), embedded);

@@ -52,10 +52,7 @@ void TestArtwork::iconsAre32By32With16Colours()
     QVERIFY(colours(image).size() <= 16);
 }
 
-void TestArtwork::windowIconsDiffer()
-{
-    QVERIFY(QImage(programIconPath()) != QImage(cardWindowIconPath()));
-}
+void TestArtwork::windowIconsDiffer() { QVERIFY(QImage(programIconPath()) != QImage(cardWindowIconPath())); }
 
 void TestArtwork::handCursorIsTwoColoursWithTheFingertipAtTheHotSpot()
 {
@@ -67,7 +64,7 @@ void TestArtwork::handCursorIsTwoColoursWithTheFingertipAtTheHotSpot()
 
     QSet<QRgb> opaque = colours(image);
     opaque.remove(0);
-    QCOMPARE(opaque, QSet<QRgb>({ qRgb(0, 0, 0), qRgb(255, 255, 255) }));
+    QCOMPARE(opaque, QSet<QRgb>({qRgb(0, 0, 0), qRgb(255, 255, 255)}));
     // The hot spot is on the hand, and nothing of it lies above or left of
     // the fingertip's row.
     QCOMPARE(qAlpha(image.pixel(cursor.hotSpot())), 255);

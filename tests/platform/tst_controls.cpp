@@ -106,7 +106,7 @@ void TestControls::tabOrderFollowsTabIndexAndSkipsLabels()
         visited.append(QApplication::focusWidget()->objectName());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    QCOMPARE(visited, QStringList({ "Text6", "Text2", "Command6", "Text1", "Text6" }));
+    QCOMPARE(visited, QStringList({"Text6", "Text2", "Command6", "Text1", "Text6"}));
 }
 
 void TestControls::autoSizedLabelFollowsItsCaption()

@@ -111,7 +111,8 @@ void TestQtMessageBoxes::showsAndAnswersARealBox_data()
     QTest::newRow("question, Enter takes default Yes") << yesNo << none << Y << int(Answer::Enter) << Y;
     QTest::newRow("question, Enter takes default No") << yesNo << none << N << int(Answer::Enter) << N;
     QTest::newRow("question, Esc does not answer") << yesNo << none << N << int(Answer::EscapeThenKeyY) << Y;
-    QTest::newRow("question, closing does not answer") << yesNo << none << N << int(Answer::CloseThenKeyY) << Y;
+    QTest::newRow("question, closing does not answer")
+        << yesNo << none << N << int(Answer::CloseThenKeyY) << Y;
     QTest::newRow("question, access key Y") << yesNo << none << N << int(Answer::KeyY) << Y;
     QTest::newRow("question, access key N") << yesNo << none << Y << int(Answer::KeyN) << N;
     QTest::newRow("warning, OK clicked") << ok << warning << O << int(Answer::ClickOk) << O;
@@ -127,8 +128,8 @@ void TestQtMessageBoxes::showsAndAnswersARealBox()
     QFETCH(int, answer);
     QFETCH(int, expected);
 
-    const Message message { QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录"), toluTitle(),
-        MsgButtons(buttons), MsgIcon(icon), MsgResult(defaultButton) };
+    const Message message{QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录"), toluTitle(),
+        MsgButtons(buttons), MsgIcon(icon), MsgResult(defaultButton)};
     QWidget parent;
     parent.show();
     Seen seen;
@@ -141,14 +142,14 @@ void TestQtMessageBoxes::showsAndAnswersARealBox()
     QCOMPARE(seen.title, message.title);
     QCOMPARE(seen.text, message.text);
     QVERIFY(seen.modal);
-    const QMessageBox::Icon qtIcon[] = { QMessageBox::NoIcon, QMessageBox::Warning, QMessageBox::Critical };
+    const QMessageBox::Icon qtIcon[] = {QMessageBox::NoIcon, QMessageBox::Warning, QMessageBox::Critical};
     QCOMPARE(seen.icon, qtIcon[icon]);
     if (message.buttons == MsgButtons::YesNo) {
-        QCOMPARE(seen.captions, QStringList({ QStringLiteral(u"否(&N)"), QStringLiteral(u"是(&Y)") }));
+        QCOMPARE(seen.captions, QStringList({QStringLiteral(u"否(&N)"), QStringLiteral(u"是(&Y)")}));
         QCOMPARE(seen.defaultCaption,
             message.defaultButton == MsgResult::Yes ? QStringLiteral(u"是(&Y)") : QStringLiteral(u"否(&N)"));
     } else {
-        QCOMPARE(seen.captions, QStringList { QStringLiteral(u"确定") });
+        QCOMPARE(seen.captions, QStringList{QStringLiteral(u"确定")});
         QCOMPARE(seen.defaultCaption, QStringLiteral(u"确定"));
     }
     QCOMPARE(result, MsgResult(expected));
@@ -163,7 +164,7 @@ void TestQtMessageBoxes::shortMessageLeavesRoomForTheTitle()
     Seen seen;
     answerWhenShown(Answer::Enter, &seen);
     QtMessageBoxes boxes;
-    boxes.show(nullptr, Message { QStringLiteral(u"不能空"), toluTitle(), MsgButtons::Ok, MsgIcon::Warning });
+    boxes.show(nullptr, Message{QStringLiteral(u"不能空"), toluTitle(), MsgButtons::Ok, MsgIcon::Warning});
     QVERIFY(seen.shown);
     QVERIFY2(seen.width >= QFontMetrics(QApplication::font()).horizontalAdvance(toluTitle()) + 100,
         qPrintable(QString::number(seen.width)));

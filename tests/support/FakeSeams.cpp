@@ -52,8 +52,8 @@ bool FakeLauncher::open(const QString &address, QString *reason)
     return !fail;
 }
 
-Message msg(const QString &text, const QString &title, MsgButtons buttons, MsgIcon icon,
-            MsgResult defaultButton)
+Message msg(
+    const QString &text, const QString &title, MsgButtons buttons, MsgIcon icon, MsgResult defaultButton)
 {
     return Message{text, title, buttons, icon, defaultButton};
 }
@@ -83,8 +83,8 @@ const char *name(MsgResult r)
 char *QTest::toString(const Message &m)
 {
     const QString s = QStringLiteral("[%1 | %2 | %3 | %4 | default %5]")
-                          .arg(m.text, m.title, QLatin1String(name(m.buttons)),
-                               QLatin1String(name(m.icon)), QLatin1String(name(m.defaultButton)));
+                          .arg(m.text, m.title, QLatin1String(name(m.buttons)), QLatin1String(name(m.icon)),
+                              QLatin1String(name(m.defaultButton)));
     return qstrdup(s.toUtf8().constData());
 }
 

@@ -67,7 +67,7 @@ struct TestSeams {
 
 // Shorthand for an expected message box.
 Message msg(const QString &text, const QString &title, MsgButtons buttons = MsgButtons::Ok,
-            MsgIcon icon = MsgIcon::None, MsgResult defaultButton = MsgResult::Ok);
+    MsgIcon icon = MsgIcon::None, MsgResult defaultButton = MsgResult::Ok);
 
 namespace QTest {
 char *toString(const Message &message);

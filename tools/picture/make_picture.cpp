@@ -39,10 +39,7 @@ double hash2(std::int64_t x, std::int64_t y, std::uint32_t seed)
     return hash1(x * 73856093 + y * 19349663, seed);
 }
 
-double smooth(double t)
-{
-    return t * t * (3 - 2 * t);
-}
+double smooth(double t) { return t * t * (3 - 2 * t); }
 
 double noise1(double x, std::uint32_t seed)
 {
@@ -87,15 +84,9 @@ double fbm2(double x, double y, std::uint32_t seed, int octaves = 4)
     return sum / norm;
 }
 
-double clamp01(double v)
-{
-    return std::clamp(v, 0.0, 1.0);
-}
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
-double smoothstep(double e0, double e1, double x)
-{
-    return smooth(clamp01((x - e0) / (e1 - e0)));
-}
+double smoothstep(double e0, double e1, double x) { return smooth(clamp01((x - e0) / (e1 - e0))); }
 
 // A small seeded generator for stroke placement.
 class Dice {
@@ -168,7 +159,7 @@ private:
     std::vector<Rgb> m_px;
 };
 
-const Rgb Ink { 34, 36, 42 };
+const Rgb Ink{34, 36, 42};
 
 void paper(Sheet &s)
 {
@@ -178,8 +169,8 @@ void paper(Sheet &s)
             const double fibre = fbm2(x * 0.04, y * 0.6, 12, 3) - 0.5;
             const double dx = (x - Width / 2.0) / Width, dy = (y - Height / 2.0) / Height;
             const double age = 1 - 0.22 * (dx * dx + dy * dy) - 0.05 * (fbm2(x * 0.01, y * 0.01, 13) - 0.5);
-            s.at(x, y) = { (236 + grain * 7 + fibre * 5) * age, (229 + grain * 7 + fibre * 5) * age,
-                (208 + grain * 6 + fibre * 4) * age };
+            s.at(x, y) = {(236 + grain * 7 + fibre * 5) * age, (229 + grain * 7 + fibre * 5) * age,
+                (208 + grain * 6 + fibre * 4) * age};
         }
 }
 
@@ -238,7 +229,7 @@ void river(Sheet &s)
     for (int y = 214; y < Height; ++y)
         for (int x = 0; x < Width; ++x) {
             const double lift = 0.35 * smoothstep(214, 226, y);
-            s.ink(x, y, { 244, 242, 232 }, lift);
+            s.ink(x, y, {244, 242, 232}, lift);
             const double ripple = noise2(x * 0.035, y * 0.55, 41);
             const double band = smoothstep(0.78, 0.86, ripple) * (1 - smoothstep(0.86, 0.95, ripple));
             s.ink(x, y, Ink, 0.22 * band * smoothstep(216, 240, y));
@@ -254,10 +245,7 @@ void farShore(Sheet &s)
     }
 }
 
-double nearBankTop(double x)
-{
-    return 236 + 0.0016 * x * x - 10 * (fbm1(x / 20.0, 61) - 0.5);
-}
+double nearBankTop(double x) { return 236 + 0.0016 * x * x - 10 * (fbm1(x / 20.0, 61) - 0.5); }
 
 void nearBank(Sheet &s)
 {
@@ -289,11 +277,11 @@ void trees(Sheet &s)
         bool pine;
     };
     const Tree trees[] = {
-        { 28, 120, -6, true },
-        { 62, 96, 5, true },
-        { 98, 78, -3, false },
-        { 128, 62, 4, true },
-        { 160, 40, 2, false },
+        {28, 120, -6, true},
+        {62, 96, 5, true},
+        {98, 78, -3, false},
+        {128, 62, 4, true},
+        {160, 40, 2, false},
     };
     for (const Tree &t : trees) {
         const double base = nearBankTop(t.x) + 3;
@@ -313,7 +301,7 @@ void trees(Sheet &s)
             for (double f = 0.18; f < 1.0; f += 0.11) {
                 const QPointF at = root + (top - root) * f;
                 const double reach = (10 + t.height * 0.16) * std::sin(f * 3.1) + 4;
-                for (int side : { -1, 1 }) {
+                for (int side : {-1, 1}) {
                     const int dabs = 9;
                     for (int i = 0; i < dabs; ++i) {
                         const double u = (i + dice.next()) / dabs;
@@ -405,7 +393,7 @@ void birds(Sheet &s)
     QPainter p(&layer);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0, 0, 0, 170), 1.1, Qt::SolidLine, Qt::RoundCap));
-    const QPointF flock[] = { { 96, 46 }, { 108, 40 }, { 117, 49 } };
+    const QPointF flock[] = {{96, 46}, {108, 40}, {117, 49}};
     for (const QPointF &b : flock) {
         QPainterPath wing;
         wing.moveTo(b + QPointF(-4, -1.5));
@@ -422,12 +410,11 @@ QImage paint()
     Sheet s;
     paper(s);
 
-    const Range far { 150, { { 70, 55, 45 }, { 165, 35, 40 }, { 230, 20, 30 } }, 10, 21, { 120, 128, 136 },
-        0.35, 130, 185, 0.5 };
-    const Range middle { 205, { { 285, 150, 48 }, { 215, 70, 30 }, { 360, 105, 40 }, { 400, 60, 30 } }, 8, 31,
-        { 70, 72, 78 }, 0.62, 150, 212, 0.9 };
-    const Range cliff { 250, { { 10, 165, 45 }, { 75, 100, 35 }, { 130, 40, 30 } }, 6, 43, Ink, 0.8, 215, 262,
-        1.2 };
+    const Range far{
+        150, {{70, 55, 45}, {165, 35, 40}, {230, 20, 30}}, 10, 21, {120, 128, 136}, 0.35, 130, 185, 0.5};
+    const Range middle{205, {{285, 150, 48}, {215, 70, 30}, {360, 105, 40}, {400, 60, 30}}, 8, 31,
+        {70, 72, 78}, 0.62, 150, 212, 0.9};
+    const Range cliff{250, {{10, 165, 45}, {75, 100, 35}, {130, 40, 30}}, 6, 43, Ink, 0.8, 215, 262, 1.2};
     mountains(s, far);
     mountains(s, middle);
     river(s);
