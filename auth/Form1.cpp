@@ -1,8 +1,10 @@
 #include "auth/Form1.h"
 
 #include "about/GuanYu1.h"
+#include "auth/LoginPicture.h"
 #include "auth/PasswordBox.h"
 #include "data/DataControl.h"
+#include "data/TemplateDatabase.h"
 #include "digest/Module1.h"
 #include "platform/Artwork.h"
 #include "platform/Controls.h"
@@ -124,13 +126,13 @@ void Form1::Form_Load()
     }
 }
 
-// Writes a data file out of the program's own copy (resource id). The
+// Writes a data file out of the program's own copy (bytes). The
 // completion message shows only when the file was written whole; otherwise
 // the user is told why it could not be created, and the window goes on as if
 // the answer had been No. Returns whether the file exists afterwards.
-bool Form1::writeDataFile(int id, const QString &path, const QString &done, const QString &failed)
+bool Form1::writeDataFile(
+    const QByteArray &bytes, const QString &path, const QString &done, const QString &failed)
 {
-    const QByteArray bytes = customResource(id);
     QString reason = QStringLiteral(u"程序中缺少该文件的内容");
     if (!bytes.isEmpty() && writeNewFile(path, bytes, &reason))
         m_seams.boxes.show(this, {done, toluTitle()});
@@ -141,14 +143,15 @@ bool Form1::writeDataFile(int id, const QString &path, const QString &done, cons
 
 void Form1::CreateDatabaseFile()
 {
-    if (writeDataFile(101, databasePath(), QStringLiteral(u"创建完成，默认登录口令为 640273815"),
+    if (writeDataFile(templateDatabase(), databasePath(),
+            QStringLiteral(u"创建完成，默认登录口令为 640273815"),
             QStringLiteral(u"无法创建数据库文件 toludatayinba.mdb：")))
         Data1->setDatabaseName(databasePath());
 }
 
 void Form1::CreatePictureFile()
 {
-    if (writeDataFile(102, picturePath(), QStringLiteral(u"创建 bjt.jpg 完成"),
+    if (writeDataFile(loginPicture(), picturePath(), QStringLiteral(u"创建 bjt.jpg 完成"),
             QStringLiteral(u"无法创建背景图文件 bjt.jpg：")))
         loadPicture(picturePath());
 }

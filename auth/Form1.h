@@ -51,7 +51,8 @@ private:
     void Form_Load();
     void CreateDatabaseFile();
     void CreatePictureFile();
-    bool writeDataFile(int id, const QString &path, const QString &done, const QString &failed);
+    bool writeDataFile(
+        const QByteArray &bytes, const QString &path, const QString &done, const QString &failed);
     void loadPicture(const QString &path);
     QString databasePath() const;
     QString picturePath() const;

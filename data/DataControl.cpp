@@ -1,6 +1,7 @@
 #include "data/DataControl.h"
 
 #include "data/RecordSource.h"
+#include "platform/DataFiles.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -51,6 +51,12 @@ bool writeAll(int fd, const QByteArray &bytes)
 
 } // namespace
 
+bool dataFileExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.isFile();
+}
+
 bool writeNewFile(const QString &path, const QByteArray &bytes, QString *reason)
 {
     const QFileInfo target(path);
@@ -127,12 +133,4 @@ bool writeNewFile(const QString &path, const QByteArray &bytes, QString *reason)
     }
     return true;
 #endif
-}
-
-QByteArray customResource(int id)
-{
-    QFile file(QStringLiteral(":/custom/%1").arg(id));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }

@@ -1,14 +1,21 @@
 #pragma once
 
+// The program's data files and how they are written: Qt Core only, so that
+// the windows and the command-line tools share it.
+
 #include <QByteArray>
 #include <QString>
+
+// The file name of the database beside the program, and of the login picture.
+inline QString databaseFileName() { return QStringLiteral("toludatayinba.mdb"); }
+inline QString pictureFileName() { return QStringLiteral("bjt.jpg"); }
+
+// True when a regular file of that name exists. A directory or any other
+// entry that is not a plain file counts as missing.
+bool dataFileExists(const QString &path);
 
 // Writes a new file whole, or not at all: the bytes go to a temporary file in
 // the same folder, are flushed to disk, and only then is the file linked in
 // under its name. An existing entry of that name is never overwritten, and a
 // failure leaves nothing behind. On failure, reason says why in Chinese.
 bool writeNewFile(const QString &path, const QByteArray &bytes, QString *reason);
-
-// An embedded data file by its number (101 the database template, 102 the
-// login picture); empty when the program carries no such resource.
-QByteArray customResource(int id);

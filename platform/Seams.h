@@ -95,10 +95,6 @@ struct Seams {
     WindowRegistry &windows;
 };
 
-// The file name of the database beside the program, and of the login picture.
-inline QString databaseFileName() { return QStringLiteral("toludatayinba.mdb"); }
-inline QString pictureFileName() { return QStringLiteral("bjt.jpg"); }
-
 // The maker's home page, opened by the link labels of the login and About
 // windows.
 inline QString homePageAddress() { return QStringLiteral("https://ketra.example.com/"); }
@@ -107,7 +103,3 @@ inline QString homePageAddress() { return QStringLiteral("https://ketra.example.
 // browser is told in a message box over parent (error icon, title
 // "Tolu提示", naming the reason) and is not fatal. Returns whether it started.
 bool openHomePage(const Seams &seams, QWidget *parent);
-
-// True when a regular file of that name exists. A directory or any other
-// entry that is not a plain file counts as missing.
-bool dataFileExists(const QString &path);

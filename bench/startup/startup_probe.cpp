@@ -9,7 +9,9 @@
 
 #include "app/Program.h"
 #include "auth/Form1.h"
+#include "auth/LoginPicture.h"
 #include "cards/Form2.h"
+#include "data/TemplateDatabase.h"
 #include "platform/DataFiles.h"
 #include "platform/SystemSeams.h"
 
@@ -71,10 +73,11 @@ int main(int argc, char *argv[])
     if (mode == "prepare" && argc > 2) {
         const QString dir = QString::fromLocal8Bit(argv[2]);
         QString reason;
-        for (auto [id, name] : {std::pair{101, databaseFileName()}, std::pair{102, pictureFileName()}}) {
+        for (const auto &[bytes, name] : {std::pair{templateDatabase(), databaseFileName()},
+                 std::pair{loginPicture(), pictureFileName()}}) {
             const QString path = QDir(dir).filePath(name);
             QFile::remove(path);
-            if (!writeNewFile(path, customResource(id), &reason)) {
+            if (!writeNewFile(path, bytes, &reason)) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
                 return 1;
             }

@@ -1,6 +1,8 @@
 #include "about/GuanYu1.h"
 #include "auth/Form1.h"
+#include "auth/LoginPicture.h"
 #include "data/DataControl.h"
+#include "data/TemplateDatabase.h"
 #include "digest/Module1.h"
 #include "platform/Controls.h"
 #include "platform/DataFiles.h"
@@ -122,8 +124,8 @@ Form1 *TestForm1::load()
 // Both data files in place, as after a first start with two Yes answers.
 void TestForm1::provision()
 {
-    writeFile(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")), customResource(101));
-    writeFile(t->appDir.filePath(QStringLiteral("bjt.jpg")), customResource(102));
+    writeFile(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")), templateDatabase());
+    writeFile(t->appDir.filePath(QStringLiteral("bjt.jpg")), loginPicture());
 }
 
 void TestForm1::startUp_data()
@@ -159,9 +161,9 @@ void TestForm1::startUp()
     QFETCH(bool, pictureShown);
 
     if (databasePresent)
-        writeFile(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")), customResource(101));
+        writeFile(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")), templateDatabase());
     if (picturePresent)
-        writeFile(t->appDir.filePath(QStringLiteral("bjt.jpg")), customResource(102));
+        writeFile(t->appDir.filePath(QStringLiteral("bjt.jpg")), loginPicture());
     for (MsgResult a : answers)
         t->boxes.answer(a);
 
@@ -246,8 +248,8 @@ void TestForm1::writtenFilesEqualTheProgramsCopies()
     const QByteArray picture = readFile(t->appDir.filePath(QStringLiteral("bjt.jpg")));
     QVERIFY(!database.isEmpty());
     QVERIFY(!picture.isEmpty());
-    QCOMPARE(database, customResource(101));
-    QCOMPARE(picture, customResource(102));
+    QCOMPARE(database, templateDatabase());
+    QCOMPARE(picture, loginPicture());
     QVERIFY(picture.startsWith("\xFF\xD8"));
 }
 
@@ -257,7 +259,7 @@ void TestForm1::existingFilesAreUsedUnchanged()
 {
     const QByteArray garbage("this is not a database, but it is somebody's file");
     writeFile(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")), garbage);
-    writeFile(t->appDir.filePath(QStringLiteral("bjt.jpg")), customResource(102));
+    writeFile(t->appDir.filePath(QStringLiteral("bjt.jpg")), loginPicture());
     t->boxes.answer(MsgResult::Ok); // the record source says it cannot open the file
     load();
     QCOMPARE(t->boxes.shown.size(), 1);

@@ -1,4 +1,5 @@
 #include "auth/Form3.h"
+#include "data/TemplateDatabase.h"
 #include "digest/Module1.h"
 #include "platform/DataFiles.h"
 #include "support/FakeSeams.h"
@@ -85,7 +86,7 @@ void TestForm3::init()
     t = std::make_unique<TestSeams>();
     QFile file(dbPath());
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(customResource(101));
+    file.write(templateDatabase());
 }
 
 void TestForm3::cleanup()

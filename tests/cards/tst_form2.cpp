@@ -3,6 +3,7 @@
 #include "about/GuanYu1.h"
 #include "auth/Form3.h"
 #include "data/TemplateDatabase.h"
+#include "platform/DataFiles.h"
 #include "support/FakeSeams.h"
 
 #include <QAction>

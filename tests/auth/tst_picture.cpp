@@ -1,8 +1,9 @@
 // The embedded background picture: a baseline JPEG of 407 x 306 pixels with
 // three colour components, which the program writes out as bjt.jpg.
 
+#include "auth/LoginPicture.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QImage>
 #include <QTest>
 
@@ -48,9 +49,8 @@ private Q_SLOTS:
 
 void TestPicture::isABaselineColourJpegOf407By306()
 {
-    QFile resource(QStringLiteral(":/custom/102"));
-    QVERIFY(resource.open(QIODevice::ReadOnly));
-    const QByteArray jpeg = resource.readAll();
+    const QByteArray jpeg = loginPicture();
+    QVERIFY(!jpeg.isEmpty());
 
     const Frame frame = frameOf(jpeg);
     QVERIFY(frame.baseline);
