@@ -2,6 +2,7 @@
 
 #include "auth/Form1.h"
 #include "cards/Form2.h"
+#include "platform/Identity.h"
 
 #include <QGuiApplication>
 
@@ -20,8 +21,6 @@ Form1 *Program::start()
 
 void setApplicationIdentity()
 {
-    QCoreApplication::setApplicationName(QStringLiteral(u"Tolu积分卡管理系统"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.00"));
-    QCoreApplication::setOrganizationName(QStringLiteral(u"Ketra工作室"));
+    setCoreApplicationIdentity();
     QGuiApplication::setDesktopFileName(QStringLiteral("tolu-cards"));
 }

@@ -1,3 +1,4 @@
+#include "app/FirstPaintExit.h"
 #include "app/Program.h"
 #include "platform/SystemSeams.h"
 
@@ -7,6 +8,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     setApplicationIdentity();
+    exitAfterFirstPaintIfAsked(app);
 
     SystemSeams real;
     Program program(real.seams());
