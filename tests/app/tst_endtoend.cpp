@@ -4,14 +4,13 @@
 #include "cards/Form2.h"
 #include "digest/Module1.h"
 #include "support/FakeSeams.h"
+#include "support/TestDatabase.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
@@ -19,20 +18,11 @@
 
 namespace {
 
+// The first cell of a statement's first row, read through a connection of
+// its own, as another program would.
 QString sqlText(const QString &path, const QString &statement)
 {
-    QString result;
-    {
-        auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery query(statement, db);
-            if (query.next())
-                result = query.value(0).toString();
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
-    return result;
+    return Peer(path).value(statement).toString();
 }
 
 template<class W>

@@ -8,6 +8,7 @@
 #include "platform/DataFiles.h"
 #include "platform/SystemSeams.h"
 #include "support/FakeSeams.h"
+#include "support/TestDatabase.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -15,8 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStyle>
 #include <QTest>
 
@@ -38,33 +37,6 @@ const Message pictureDone = msg(QStringLiteral(u"创建 bjt.jpg 完成"), title)
 const Message loginFailed
     = msg(QStringLiteral(u"登录失败，有可能是密码错误！"), title, MsgButtons::Ok, MsgIcon::Critical);
 const Message mustNotBeEmpty = msg(QStringLiteral(u"不能空"), title, MsgButtons::Ok, MsgIcon::Warning);
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-void setStoredDigest(const QString &path, const QString &digest)
-{
-    {
-        auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("UPDATE dl SET ma = ?"));
-        query.addBindValue(digest);
-        QVERIFY(query.exec());
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
-}
 
 } // namespace
 
@@ -124,8 +96,8 @@ Form1 *TestForm1::load()
 // Both data files in place, as after a first start with two Yes answers.
 void TestForm1::provision()
 {
-    writeFile(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")), templateDatabase());
-    writeFile(t->appDir.filePath(QStringLiteral("bjt.jpg")), loginPicture());
+    QVERIFY(writeBytes(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")), templateDatabase()));
+    QVERIFY(writeBytes(t->appDir.filePath(QStringLiteral("bjt.jpg")), loginPicture()));
 }
 
 void TestForm1::startUp_data()
@@ -161,9 +133,9 @@ void TestForm1::startUp()
     QFETCH(bool, pictureShown);
 
     if (databasePresent)
-        writeFile(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")), templateDatabase());
+        QVERIFY(writeBytes(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")), templateDatabase()));
     if (picturePresent)
-        writeFile(t->appDir.filePath(QStringLiteral("bjt.jpg")), loginPicture());
+        QVERIFY(writeBytes(t->appDir.filePath(QStringLiteral("bjt.jpg")), loginPicture()));
     for (MsgResult a : answers)
         t->boxes.answer(a);
 
@@ -244,8 +216,8 @@ void TestForm1::writtenFilesEqualTheProgramsCopies()
 {
     t->boxes.answer(MsgResult::Yes).answer(MsgResult::Ok).answer(MsgResult::Yes).answer(MsgResult::Ok);
     load();
-    const QByteArray database = readFile(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")));
-    const QByteArray picture = readFile(t->appDir.filePath(QStringLiteral("bjt.jpg")));
+    const QByteArray database = fileBytes(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")));
+    const QByteArray picture = fileBytes(t->appDir.filePath(QStringLiteral("bjt.jpg")));
     QVERIFY(!database.isEmpty());
     QVERIFY(!picture.isEmpty());
     QCOMPARE(database, templateDatabase());
@@ -258,13 +230,13 @@ void TestForm1::writtenFilesEqualTheProgramsCopies()
 void TestForm1::existingFilesAreUsedUnchanged()
 {
     const QByteArray garbage("this is not a database, but it is somebody's file");
-    writeFile(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")), garbage);
-    writeFile(t->appDir.filePath(QStringLiteral("bjt.jpg")), loginPicture());
+    QVERIFY(writeBytes(t->appDir.filePath(QStringLiteral("toludatayinba.mdb")), garbage));
+    QVERIFY(writeBytes(t->appDir.filePath(QStringLiteral("bjt.jpg")), loginPicture()));
     t->boxes.answer(MsgResult::Ok); // the record source says it cannot open the file
     load();
     QCOMPARE(t->boxes.shown.size(), 1);
     QCOMPARE(t->boxes.shown[0].message.icon, MsgIcon::Critical);
-    QCOMPARE(readFile(t->appDir.filePath(QStringLiteral("toludatayinba.mdb"))), garbage);
+    QCOMPARE(fileBytes(t->appDir.filePath(QStringLiteral("toludatayinba.mdb"))), garbage);
 }
 
 void TestForm1::login_data()
@@ -306,9 +278,10 @@ void TestForm1::login()
     provision();
     const QString dbPath = t->appDir.filePath(QStringLiteral("toludatayinba.mdb"));
     if (stored.startsWith(QLatin1String("lower:")))
-        setStoredDigest(dbPath, saltedPasswordDigest(stored.mid(6)).toLower());
+        QVERIFY(Peer(dbPath).exec(
+            QStringLiteral("UPDATE dl SET ma = ?"), {saltedPasswordDigest(stored.mid(6)).toLower()}));
     else if (!stored.isEmpty())
-        setStoredDigest(dbPath, saltedPasswordDigest(stored));
+        QVERIFY(Peer(dbPath).exec(QStringLiteral("UPDATE dl SET ma = ?"), {saltedPasswordDigest(stored)}));
 
     load();
     for (int i = 0; i < boxes.size(); ++i)

@@ -1,16 +1,14 @@
 #include "auth/Form3.h"
-#include "data/TemplateDatabase.h"
 #include "digest/Module1.h"
 #include "platform/DataFiles.h"
 #include "support/FakeSeams.h"
+#include "support/TestDatabase.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
@@ -28,27 +26,6 @@ const Message newUnusable
 const Message changed = msg(QStringLiteral(u"修改成功"), title);
 const Message noDatabase = msg(
     QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录"), title, MsgButtons::Ok, MsgIcon::Critical);
-
-// Runs one statement on the database through a connection of its own, as
-// another program would; returns the first column of the first row.
-QVariant sql(const QString &path, const QString &statement, const QVariant &bound = QVariant())
-{
-    QVariant result;
-    {
-        auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-        db.setDatabaseName(path);
-        if (!db.open())
-            return QStringLiteral("cannot open");
-        QSqlQuery query(db);
-        query.prepare(statement);
-        if (bound.isValid())
-            query.addBindValue(bound);
-        if (query.exec() && query.next())
-            result = query.value(0);
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
-    return result;
-}
 
 } // namespace
 
@@ -74,7 +51,7 @@ private:
     QString dbPath() const { return t->appDir.filePath(QStringLiteral("toludatayinba.mdb")); }
     QString storedDigest() const
     {
-        return sql(dbPath(), QStringLiteral("SELECT ma FROM dl ORDER BY rowid LIMIT 1")).toString();
+        return Peer(dbPath()).value(QStringLiteral("SELECT ma FROM dl ORDER BY rowid LIMIT 1")).toString();
     }
 
     std::unique_ptr<TestSeams> t;
@@ -84,9 +61,7 @@ private:
 void TestForm3::init()
 {
     t = std::make_unique<TestSeams>();
-    QFile file(dbPath());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(templateDatabase());
+    QVERIFY(writeTemplateFile(dbPath()));
 }
 
 void TestForm3::cleanup()
@@ -189,7 +164,7 @@ void TestForm3::storedDigestRefusesTheOldPassword()
 {
     QFETCH(QString, statement);
     QFETCH(QString, shownDigest);
-    sql(dbPath(), statement);
+    QVERIFY(Peer(dbPath()).exec(statement));
     const QString before = storedDigest();
     open();
     QCOMPARE(form->Text4->text(), shownDigest);

@@ -2,9 +2,9 @@
 
 #include "about/GuanYu1.h"
 #include "auth/Form3.h"
-#include "data/TemplateDatabase.h"
 #include "platform/DataFiles.h"
 #include "support/FakeSeams.h"
+#include "support/TestDatabase.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,9 +14,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
@@ -26,9 +23,6 @@ using Card = QStringList; // number, holder, opening date, remark, balance
 using Cards = QList<Card>;
 
 namespace {
-
-const QStringList columns = {QStringLiteral(u"积分卡号"), QStringLiteral(u"用户名"),
-    QStringLiteral(u"开卡日期"), QStringLiteral(u"备注"), QStringLiteral(u"当前积分")};
 
 // The boxes in column order.
 const QStringList cardBoxes = {"Text1", "Text2", "Text3", "Text4", "Text5"};
@@ -49,46 +43,16 @@ Cards numbered(int count)
     return cards;
 }
 
-// A separate connection to the database file, as another program would see it.
-class Db {
-public:
-    explicit Db(const QString &path)
-    {
-        static int serial = 0;
-        m_name = QStringLiteral("tst_form2_%1").arg(++serial);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        if (!db.open())
-            qWarning("cannot open %s", qPrintable(path));
-    }
-    ~Db() { QSqlDatabase::removeDatabase(m_name); }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name); }
-
-private:
-    QString m_name;
-};
-
-QString quoted(const QString &column) { return QLatin1Char('"') + column + QLatin1Char('"'); }
-
-// The card table of the file, in record-set order. Null reads as "<null>".
+// The card table of the file, in record-set order, as another program sees
+// it. Null reads as "<null>".
 Cards storedCards(const QString &path)
 {
     Cards cards;
-    {
-        Db db(path);
-        QStringList quotedColumns;
-        for (const QString &c : columns)
-            quotedColumns.append(quoted(c));
-        QSqlQuery q(db.db());
-        if (!q.exec(
-                QStringLiteral("SELECT %1 FROM hm ORDER BY rowid").arg(quotedColumns.join(QLatin1Char(',')))))
-            qWarning("%s", qPrintable(q.lastError().text()));
-        while (q.next()) {
-            Card c;
-            for (int i = 0; i < columns.size(); ++i)
-                c.append(q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
-            cards.append(c);
-        }
+    for (const QVariantList &row : Peer(path).cards()) {
+        Card c;
+        for (const QVariant &value : row)
+            c.append(value.isValid() ? value.toString() : QStringLiteral("<null>"));
+        cards.append(c);
     }
     return cards;
 }
@@ -104,28 +68,7 @@ QStringList numbersOf(const Cards &cards)
 // Writes the template database to path and replaces its cards.
 bool writeDatabase(const QString &path, const Cards &cards)
 {
-    const QByteArray bytes = templateDatabase();
-    QFile file(path);
-    if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
-    file.close();
-
-    Db db(path);
-    QSqlQuery q(db.db());
-    if (!q.exec(QStringLiteral("DELETE FROM hm")))
-        return false;
-    QStringList quotedColumns;
-    for (const QString &c : columns)
-        quotedColumns.append(quoted(c));
-    q.prepare(
-        QStringLiteral("INSERT INTO hm (%1) VALUES (?,?,?,?,?)").arg(quotedColumns.join(QLatin1Char(','))));
-    for (const Card &c : cards) {
-        for (int i = 0; i < columns.size(); ++i)
-            q.bindValue(i, c.value(i));
-        if (!q.exec())
-            return false;
-    }
-    return true;
+    return writeTemplateFile(path) && Peer(path).replaceCards(cards);
 }
 
 Message deleteQuestion(const QString &number)

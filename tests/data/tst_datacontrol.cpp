@@ -1,10 +1,12 @@
-#include "TestDatabase.h"
-
 #include "data/DataControl.h"
+#include "data/TemplateDatabase.h"
 #include "support/FakeSeams.h"
+#include "support/TestDatabase.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 

@@ -1,11 +1,11 @@
-#include "TestDatabase.h"
-
 #include "data/RecordSource.h"
+#include "support/TestDatabase.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <chrono>
 #include <future>

@@ -1,9 +1,11 @@
-#include "TestDatabase.h"
-
+#include "data/TemplateDatabase.h"
 #include "digest/Module1.h"
+#include "support/TestDatabase.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 // The template database as the program carries it: its schema, its rows,
 // and the column rules that the engine itself enforces.
