@@ -46,11 +46,13 @@ constexpr Line FrameLines[] = {
     {4560, 2760, 4560, 0}, // Line4, right
 };
 
+// Mouse button bits as the window's mouse handlers receive them.
+enum ButtonMask { LeftButton = 1, RightButton = 2, MiddleButton = 4 };
+
 int buttonMask(Qt::MouseButtons buttons)
 {
-    return (buttons & Qt::LeftButton ? GuanYu1::LeftButton : 0)
-        | (buttons & Qt::RightButton ? GuanYu1::RightButton : 0)
-        | (buttons & Qt::MiddleButton ? GuanYu1::MiddleButton : 0);
+    return (buttons & Qt::LeftButton ? LeftButton : 0) | (buttons & Qt::RightButton ? RightButton : 0)
+        | (buttons & Qt::MiddleButton ? MiddleButton : 0);
 }
 
 int shiftMask(Qt::KeyboardModifiers modifiers)

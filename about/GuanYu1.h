@@ -19,19 +19,9 @@ public:
     // on first use, bringing the open one forward otherwise). Returns it.
     static GuanYu1 *showOwnedBy(const Seams &seams, QWidget *owner);
 
-    // Mouse button bits as the window's mouse handlers receive them.
-    enum ButtonMask { LeftButton = 1, RightButton = 2, MiddleButton = 4 };
-
     // Where the left button last went down on the background, in twips
     // relative to the client area; (0, 0) before the first such press.
     QPoint downPoint() const { return QPoint(DownX, DownY); }
-
-    // Handlers of the window's events. X and Y are twips relative to the
-    // client area.
-    void Form_MouseDown(int button, int shift, double x, double y);
-    void Form_MouseMove(int button, int shift, double x, double y);
-    void Label3_Click();
-    void Label4_Click();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -40,6 +30,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Handlers of the window's events. X and Y are twips relative to the
+    // client area.
+    void Form_MouseDown(int button, int shift, double x, double y);
+    void Form_MouseMove(int button, int shift, double x, double y);
+    void Label3_Click();
+    void Label4_Click();
+
     Seams m_seams;
     bool m_unloaded = false;
     qint32 DownX = 0;

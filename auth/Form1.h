@@ -26,27 +26,17 @@ public:
     // has been unloaded.
     Form1(const Seams &seams, std::function<void()> showCardWindow);
 
-    QLineEdit *Text1 = nullptr; // the password
-    QLineEdit *Text2 = nullptr; // hidden: the stored digest (column ma)
-    QCheckBox *Check1 = nullptr;
-    QPushButton *Command1 = nullptr;
-    CaptionLabel *Label1 = nullptr;
-    CaptionLabel *Label2 = nullptr;
-    CaptionLabel *Label3 = nullptr; // opens the About window
-    CaptionLabel *Label4 = nullptr; // opens the maker's home page
-    CaptionLabel *Image1 = nullptr; // the background picture
-    DataControl *Data1 = nullptr;
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
+private:
+    // Handlers of the controls' events.
     void Command1_Click();
     void Text1_KeyPress(int keyAscii);
     void Check1_Click();
     void Label3_Click();
     void Label4_Click();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
     void buildControls();
     void Form_Load();
     void CreateDatabaseFile();
@@ -60,4 +50,15 @@ private:
     Seams m_seams;
     std::function<void()> m_showCardWindow;
     QPixmap m_picture; // the background picture, held for the window's lifetime
+
+    QLineEdit *Text1 = nullptr; // the password
+    QLineEdit *Text2 = nullptr; // hidden: the stored digest (column ma)
+    QCheckBox *Check1 = nullptr;
+    QPushButton *Command1 = nullptr;
+    CaptionLabel *Label1 = nullptr;
+    CaptionLabel *Label2 = nullptr;
+    CaptionLabel *Label3 = nullptr; // opens the About window
+    CaptionLabel *Label4 = nullptr; // opens the maker's home page
+    CaptionLabel *Image1 = nullptr; // the background picture
+    DataControl *Data1 = nullptr;
 };

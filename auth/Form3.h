@@ -22,6 +22,21 @@ public:
     // when it has been unloaded.
     static void showModal(const Seams &seams);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // Handlers of the controls' events.
+    void Check1_Click();
+    void Command1_Click();
+    void Command2_Click();
+
+    void buildControls();
+    void Form_Load();
+    void tell(const QString &text, MsgIcon icon);
+
+    Seams m_seams;
+
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *Label3 = nullptr;
@@ -33,18 +48,4 @@ public:
     QPushButton *Command1 = nullptr;
     QPushButton *Command2 = nullptr;
     DataControl *Data1 = nullptr;
-
-    void Check1_Click();
-    void Command1_Click();
-    void Command2_Click();
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    void buildControls();
-    void Form_Load();
-    void tell(const QString &text, MsgIcon icon);
-
-    Seams m_seams;
 };

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -101,8 +102,15 @@ int main(int argc, char *argv[])
         std::unique_ptr<FirstPaint> cardWatch;
         Form1 *login = Program(seams).start();
         FirstPaint loginWatch(login, "login", [&] {
-            login->Text1->setText(QStringLiteral("640273815"));
-            login->Command1_Click();
+            // Log in as a user does: the password into Text1, then 登入.
+            auto *password = login->findChild<QLineEdit *>(QStringLiteral("Text1"));
+            auto *logIn = login->findChild<QPushButton *>(QStringLiteral("Command1"));
+            if (!password || !logIn) {
+                QCoreApplication::exit(1);
+                return;
+            }
+            password->setText(QStringLiteral("640273815"));
+            logIn->click();
             // The card window is shown now; it paints once control returns
             // to the event loop.
             if (Form2 *cards = real.windows.existing<Form2>())

@@ -4,6 +4,7 @@
 #include "about/GuanYu1.h"
 #include "platform/Artwork.h"
 #include "platform/Controls.h"
+#include "support/Control.h"
 #include "support/FakeSeams.h"
 
 #include <QApplication>
@@ -174,7 +175,7 @@ void TestGuanYu1::pressOnAControlNeverDrags()
     // lies under the pointer.
     QPoint at(150, 12); // plain background between the labels
     if (!control.isEmpty()) {
-        QWidget *w = about->findChild<QWidget *>(control);
+        QWidget *w = ::control<QWidget>(about, control);
         QVERIFY(w);
         at = w->mapTo(about, QPoint(3, 3));
     }
@@ -218,7 +219,7 @@ void TestGuanYu1::oneWindowHoweverOftenOpened()
 void TestGuanYu1::label3ClosesAndTheNextOpenLoadsAFreshWindow()
 {
     QPointer<GuanYu1> first = GuanYu1::showOwnedBy(m_fakes->seams(), m_owner);
-    auto *label3 = first->findChild<CaptionLabel *>(QStringLiteral("Label3"));
+    auto *label3 = control<CaptionLabel>(first, "Label3");
     QTest::mouseClick(label3, Qt::LeftButton);
     QVERIFY(!first || !first->isVisible());
 
@@ -228,7 +229,7 @@ void TestGuanYu1::label3ClosesAndTheNextOpenLoadsAFreshWindow()
     QVERIFY(second->isVisible());
     QCOMPARE(second->downPoint(), QPoint(0, 0));
 
-    Q_EMIT second->findChild<CaptionLabel *>(QStringLiteral("Label3"))->clicked();
+    Q_EMIT control<CaptionLabel>(second, "Label3")->clicked();
     QTRY_VERIFY(second.isNull());
     QVERIFY(!m_fakes->windows.existing<GuanYu1>());
     QVERIFY(m_owner->isVisible());
@@ -237,7 +238,7 @@ void TestGuanYu1::label3ClosesAndTheNextOpenLoadsAFreshWindow()
 void TestGuanYu1::label4OpensTheHomePageAndStaysOpen()
 {
     GuanYu1 *about = GuanYu1::showOwnedBy(m_fakes->seams(), m_owner);
-    QTest::mouseClick(about->findChild<CaptionLabel *>(QStringLiteral("Label4")), Qt::LeftButton);
+    QTest::mouseClick(control<CaptionLabel>(about, "Label4"), Qt::LeftButton);
     QCOMPARE(m_fakes->launcher.opened, QStringList{homePageAddress()});
     QVERIFY(m_fakes->boxes.shown.isEmpty());
     QVERIFY(about->isVisible());
@@ -248,7 +249,7 @@ void TestGuanYu1::failedLaunchIsReportedOnce()
     m_fakes->launcher.fail = true;
     m_fakes->boxes.answer(MsgResult::Ok);
     GuanYu1 *about = GuanYu1::showOwnedBy(m_fakes->seams(), m_owner);
-    QTest::mouseClick(about->findChild<CaptionLabel *>(QStringLiteral("Label4")), Qt::LeftButton);
+    QTest::mouseClick(control<CaptionLabel>(about, "Label4"), Qt::LeftButton);
 
     QCOMPARE(m_fakes->boxes.shown.size(), 1);
     const Message &m = m_fakes->boxes.shown[0].message;
@@ -275,7 +276,7 @@ void TestGuanYu1::windowAndControlsAsGiven()
     QVERIFY(qAbs(about->geometry().center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(about->geometry().center().y() - screen.center().y()) <= 1);
 
-    auto label = [&](const char *name) { return about->findChild<CaptionLabel *>(QLatin1String(name)); };
+    auto label = [&](const char *name) { return control<CaptionLabel>(about, name); };
     QCOMPARE(label("Label2")->text(), QStringLiteral(u"Tolu积分卡积分管理系统"));
     QCOMPARE(label("Label2")->pos(), QPoint(8, 24));
     QCOMPARE(label("Label2")->palette().color(QPalette::WindowText), QColor(192, 0, 0));
@@ -294,7 +295,7 @@ void TestGuanYu1::windowAndControlsAsGiven()
     QVERIFY(showsHand(label("Label4")));
     QVERIFY(!showsHand(about));
 
-    auto box = [&](const char *name) { return about->findChild<QTextEdit *>(QLatin1String(name)); };
+    auto box = [&](const char *name) { return control<QTextEdit>(about, name); };
     QCOMPARE(box("Text1")->geometry(), QRect(8, 40, 281, 41));
     QCOMPARE(box("Text2")->geometry(), QRect(8, 88, 281, 65));
     const QStringList contact = box("Text1")->toPlainText().split(QLatin1Char('\n'));
@@ -333,9 +334,9 @@ void TestGuanYu1::focusRunsText1Text2()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Text1"));
     // Read-only: typing changes nothing.
-    const QString before = about->findChild<QTextEdit *>(QStringLiteral("Text1"))->toPlainText();
+    const QString before = control<QTextEdit>(about, "Text1")->toPlainText();
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("xyz"));
-    QCOMPARE(about->findChild<QTextEdit *>(QStringLiteral("Text1"))->toPlainText(), before);
+    QCOMPARE(control<QTextEdit>(about, "Text1")->toPlainText(), before);
 }
 
 QTEST_MAIN(TestGuanYu1)

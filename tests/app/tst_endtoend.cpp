@@ -3,6 +3,7 @@
 #include "auth/Form3.h"
 #include "cards/Form2.h"
 #include "digest/Module1.h"
+#include "support/Control.h"
 #include "support/FakeSeams.h"
 #include "support/TestDatabase.h"
 
@@ -23,12 +24,6 @@ namespace {
 QString sqlText(const QString &path, const QString &statement)
 {
     return Peer(path).value(statement).toString();
-}
-
-template<class W>
-W *child(QWidget *window, const char *name)
-{
-    return window->findChild<W *>(QLatin1String(name));
 }
 
 } // namespace
@@ -97,8 +92,8 @@ void TestEndToEnd::step1FirstStartAndLogin()
     QVERIFY(QFileInfo(dbPath).isFile());
     QCOMPARE(sqlText(dbPath, QStringLiteral("SELECT count(*) FROM hm")), QStringLiteral("4"));
 
-    QTest::keyClicks(login->Text1, QStringLiteral("640273815"));
-    QTest::keyClick(login->Text1, Qt::Key_Return);
+    QTest::keyClicks(control<QLineEdit>(login, "Text1"), QStringLiteral("640273815"));
+    QTest::keyClick(control<QLineEdit>(login, "Text1"), Qt::Key_Return);
     QVERIFY(t->windows.existing<Form2>());
 }
 
@@ -109,23 +104,23 @@ void TestEndToEnd::step2LookUpAndChangeBalance()
     Form2 *cards = t->windows.existing<Form2>();
     QVERIFY(cards && cards->isVisible());
 
-    auto *lookUp = child<QLineEdit>(cards, "Text6");
+    auto *lookUp = control<QLineEdit>(cards, "Text6");
     lookUp->selectAll();
     QTest::keyClicks(lookUp, QStringLiteral("2"));
     QTest::keyClick(lookUp, Qt::Key_Return);
-    QCOMPARE(child<QLineEdit>(cards, "Text1")->text(), QStringLiteral("2"));
-    QCOMPARE(child<QLineEdit>(cards, "Text5")->text(), QStringLiteral("-100"));
+    QCOMPARE(control<QLineEdit>(cards, "Text1")->text(), QStringLiteral("2"));
+    QCOMPARE(control<QLineEdit>(cards, "Text5")->text(), QStringLiteral("-100"));
 
-    child<QRadioButton>(cards, "Option1")->click();
-    auto *balance = child<QLineEdit>(cards, "Text5");
+    control<QRadioButton>(cards, "Option1")->click();
+    auto *balance = control<QLineEdit>(cards, "Text5");
     QVERIFY(!balance->isReadOnly());
     balance->selectAll();
     QTest::keyClicks(balance, QStringLiteral("250"));
-    QTest::mouseClick(child<QPushButton>(cards, "Command4"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(cards, "Command4"), Qt::LeftButton);
 
     QCOMPARE(sqlText(dbPath, QStringLiteral("SELECT 当前积分 FROM hm WHERE 积分卡号 = '2'")),
         QStringLiteral("250"));
-    QCOMPARE(child<QLineEdit>(cards, "Text1")->text(), QStringLiteral("3"));
+    QCOMPARE(control<QLineEdit>(cards, "Text1")->text(), QStringLiteral("3"));
 }
 
 void TestEndToEnd::step3ChangePassword()
@@ -138,13 +133,13 @@ void TestEndToEnd::step3ChangePassword()
         if (!form)
             return;
         driven = true;
-        form->Text1->setText(QStringLiteral("640273815"));
-        form->Text2->setText(newPassword);
-        form->Text3->setText(newPassword);
+        control<QLineEdit>(form, "Text1")->setText(QStringLiteral("640273815"));
+        control<QLineEdit>(form, "Text2")->setText(newPassword);
+        control<QLineEdit>(form, "Text3")->setText(newPassword);
         t->boxes.answer(MsgResult::Ok);
-        QTest::mouseClick(form->Command1, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(form, "Command1"), Qt::LeftButton);
     });
-    cards->findChild<QAction *>(QStringLiteral("XGKL"))->trigger();
+    control<QAction>(cards, "XGKL")->trigger();
     QVERIFY(driven);
     QCOMPARE(t->boxes.shown.last().message.text, QStringLiteral(u"修改成功"));
     QCOMPARE(sqlText(dbPath, QStringLiteral("SELECT ma FROM dl")), saltedPasswordDigest(newPassword));
@@ -156,13 +151,13 @@ void TestEndToEnd::step4LoginAgain()
     Form1 *login = Program(t->seams()).start(); // both files are there now: no questions
     const int before = int(t->boxes.shown.size());
     t->boxes.answer(MsgResult::Ok);
-    login->Text1->setText(QStringLiteral("640273815"));
-    login->Command1_Click();
+    control<QLineEdit>(login, "Text1")->setText(QStringLiteral("640273815"));
+    control<QPushButton>(login, "Command1")->click();
     QCOMPARE(t->boxes.shown.size(), before + 1);
     QCOMPARE(t->boxes.shown.last().message.text, QStringLiteral(u"登录失败，有可能是密码错误！"));
 
-    login->Text1->setText(newPassword);
-    login->Command1_Click();
+    control<QLineEdit>(login, "Text1")->setText(newPassword);
+    control<QPushButton>(login, "Command1")->click();
     QCOMPARE(t->boxes.shown.size(), before + 1);
     QVERIFY(!t->windows.existing<Form1>() || !t->windows.existing<Form1>()->isVisible());
 }

@@ -7,6 +7,7 @@
 #include "platform/Controls.h"
 #include "platform/DataFiles.h"
 #include "platform/SystemSeams.h"
+#include "support/Control.h"
 #include "support/FakeSeams.h"
 #include "support/TestDatabase.h"
 
@@ -66,6 +67,13 @@ private Q_SLOTS:
 
 private:
     Form1 *load();
+    // The login window's controls, by name.
+    template<class T>
+    T *control(const char *name) const
+    {
+        return ::control<T>(form.data(), QLatin1String(name));
+    }
+    QLineEdit *box(const char *name) const { return control<QLineEdit>(name); }
     void provision();
 
     std::unique_ptr<TestSeams> t;
@@ -141,15 +149,15 @@ void TestForm1::startUp()
 
     load();
     QCOMPARE(t->boxes.messages(), boxes);
-    QCOMPARE(!form->Image1->pixmap().isNull(), pictureShown);
+    QCOMPARE(!control<CaptionLabel>("Image1")->pixmap().isNull(), pictureShown);
     if (pictureShown)
-        QCOMPARE(form->Image1->size(), QSize(407, 306));
+        QCOMPARE(control<CaptionLabel>("Image1")->size(), QSize(407, 306));
 
     t->boxes.clear();
-    form->Text1->setText(QStringLiteral("640273815"));
+    box("Text1")->setText(QStringLiteral("640273815"));
     if (!loginWorks)
         t->boxes.answer(MsgResult::Ok);
-    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
     QCOMPARE(cardWindowShown, loginWorks ? 1 : 0);
     QCOMPARE(t->boxes.messages(), loginWorks ? QList<Message>{} : QList<Message>{loginFailed});
 }
@@ -206,8 +214,8 @@ void TestForm1::unwritableFolderReportsFailureAndWritesNothing()
 
     t->boxes.clear();
     t->boxes.answer(MsgResult::Ok);
-    form->Text1->setText(QStringLiteral("640273815"));
-    form->Command1_Click();
+    box("Text1")->setText(QStringLiteral("640273815"));
+    control<QPushButton>("Command1")->click();
     QCOMPARE(t->boxes.messages(), QList<Message>{loginFailed});
     QCOMPARE(cardWindowShown, 0);
 }
@@ -286,9 +294,9 @@ void TestForm1::login()
     load();
     for (int i = 0; i < boxes.size(); ++i)
         t->boxes.answer(MsgResult::Ok);
-    form->Text1->setFocus();
-    typeText(form->Text1, typed);
-    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    box("Text1")->setFocus();
+    typeText(box("Text1"), typed);
+    QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
 
     QCOMPARE(t->boxes.messages(), boxes);
     QCOMPARE(cardWindowShown, accepted ? 1 : 0);
@@ -296,7 +304,7 @@ void TestForm1::login()
         QTRY_VERIFY(form.isNull()); // unloaded before the card window showed
     } else {
         QVERIFY(form->isVisible());
-        QCOMPARE(form->Text1->text(), typed);
+        QCOMPARE(box("Text1")->text(), typed);
     }
 }
 
@@ -305,12 +313,12 @@ void TestForm1::enterInPasswordBoxLogsIn()
     provision();
     load();
     t->boxes.answer(MsgResult::Ok);
-    QTest::keyClick(form->Text1, Qt::Key_Return); // empty box: the warning
+    QTest::keyClick(box("Text1"), Qt::Key_Return); // empty box: the warning
     QCOMPARE(t->boxes.messages(), QList<Message>{mustNotBeEmpty});
     QCOMPARE(cardWindowShown, 0);
 
-    QTest::keyClicks(form->Text1, QStringLiteral("640273815"));
-    QTest::keyClick(form->Text1, Qt::Key_Enter); // the keypad's Enter too
+    QTest::keyClicks(box("Text1"), QStringLiteral("640273815"));
+    QTest::keyClick(box("Text1"), Qt::Key_Enter); // the keypad's Enter too
     QCOMPARE(cardWindowShown, 1);
 }
 
@@ -319,12 +327,12 @@ void TestForm1::wrongThenRightPassword()
     provision();
     load();
     t->boxes.answer(MsgResult::Ok);
-    QTest::keyClicks(form->Text1, QStringLiteral("64027381"));
-    QTest::keyClick(form->Text1, Qt::Key_Return);
+    QTest::keyClicks(box("Text1"), QStringLiteral("64027381"));
+    QTest::keyClick(box("Text1"), Qt::Key_Return);
     QCOMPARE(cardWindowShown, 0);
-    QCOMPARE(form->Text1->text(), QStringLiteral("64027381"));
-    QTest::keyClicks(form->Text1, QStringLiteral("5"));
-    QTest::keyClick(form->Text1, Qt::Key_Return);
+    QCOMPARE(box("Text1")->text(), QStringLiteral("64027381"));
+    QTest::keyClicks(box("Text1"), QStringLiteral("5"));
+    QTest::keyClick(box("Text1"), Qt::Key_Return);
     QCOMPARE(cardWindowShown, 1);
 }
 
@@ -332,25 +340,25 @@ void TestForm1::showPasswordSurvivesFailedAttempt()
 {
     provision();
     load();
-    QCOMPARE(form->Text1->echoMode(), QLineEdit::Password);
-    QCOMPARE(form->Text1->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, form->Text1),
+    QCOMPARE(box("Text1")->echoMode(), QLineEdit::Password);
+    QCOMPARE(box("Text1")->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box("Text1")),
         int('*'));
 
-    QTest::mouseClick(form->Label2, Qt::LeftButton); // the caption label does not toggle
-    QVERIFY(!form->Check1->isChecked());
+    QTest::mouseClick(control<CaptionLabel>("Label2"), Qt::LeftButton); // the caption label does not toggle
+    QVERIFY(!control<QCheckBox>("Check1")->isChecked());
 
-    form->Check1->click();
-    QCOMPARE(form->Text1->echoMode(), QLineEdit::Normal);
-    form->Text1->setText(QStringLiteral("secret"));
+    control<QCheckBox>("Check1")->click();
+    QCOMPARE(box("Text1")->echoMode(), QLineEdit::Normal);
+    box("Text1")->setText(QStringLiteral("secret"));
     t->boxes.answer(MsgResult::Ok);
-    form->Command1_Click();
-    QVERIFY(form->Check1->isChecked());
-    QCOMPARE(form->Text1->echoMode(), QLineEdit::Normal);
-    QCOMPARE(form->Text1->text(), QStringLiteral("secret"));
+    control<QPushButton>("Command1")->click();
+    QVERIFY(control<QCheckBox>("Check1")->isChecked());
+    QCOMPARE(box("Text1")->echoMode(), QLineEdit::Normal);
+    QCOMPARE(box("Text1")->text(), QStringLiteral("secret"));
 
-    form->Check1->click();
-    QCOMPARE(form->Text1->echoMode(), QLineEdit::Password);
-    QVERIFY(!form->Text1->testAttribute(Qt::WA_InputMethodEnabled));
+    control<QCheckBox>("Check1")->click();
+    QCOMPARE(box("Text1")->echoMode(), QLineEdit::Password);
+    QVERIFY(!box("Text1")->testAttribute(Qt::WA_InputMethodEnabled));
 }
 
 // Enter on the check box does nothing: the window has no default button.
@@ -358,17 +366,17 @@ void TestForm1::noDefaultButton()
 {
     provision();
     load();
-    form->Text1->setText(QStringLiteral("640273815"));
-    form->Check1->setFocus();
-    QTest::keyClick(form->Check1, Qt::Key_Return);
+    box("Text1")->setText(QStringLiteral("640273815"));
+    control<QCheckBox>("Check1")->setFocus();
+    QTest::keyClick(control<QCheckBox>("Check1"), Qt::Key_Return);
     QCOMPARE(cardWindowShown, 0);
-    QVERIFY(!form->Check1->isChecked());
-    QVERIFY(!form->Command1->isDefault());
-    QVERIFY(!form->Command1->autoDefault());
+    QVERIFY(!control<QCheckBox>("Check1")->isChecked());
+    QVERIFY(!control<QPushButton>("Command1")->isDefault());
+    QVERIFY(!control<QPushButton>("Command1")->autoDefault());
 
     // A button with the focus takes Enter like Space.
-    form->Command1->setFocus();
-    QTest::keyClick(form->Command1, Qt::Key_Return);
+    control<QPushButton>("Command1")->setFocus();
+    QTest::keyClick(control<QPushButton>("Command1"), Qt::Key_Return);
     QCOMPARE(cardWindowShown, 1);
 }
 
@@ -378,43 +386,43 @@ void TestForm1::layoutAndSettings()
     load();
     QCOMPARE(form->windowTitle(), QStringLiteral(u"登录用户口令 积分卡管理 -Tolu系列软件"));
     QCOMPARE(form->size(), QSize(336, 201));
-    QCOMPARE(form->Text1->geometry(), QRect(72, 64, 193, 18));
-    QCOMPARE(form->Command1->geometry(), QRect(96, 112, 137, 33));
-    QCOMPARE(form->Check1->geometry(), QRect(200, 88, 13, 12));
-    QCOMPARE(form->Label1->text(), QStringLiteral(u"请输入管理员密码："));
-    QCOMPARE(form->Label1->pos(), QPoint(32, 48));
-    QCOMPARE(form->Command1->text(), QStringLiteral(u"登入"));
-    QVERIFY(!form->Text2->isVisible());
-    QCOMPARE(form->Text2->text(), saltedPasswordDigest(QStringLiteral("640273815")));
-    QCOMPARE(form->Text1->toolTip(), QStringLiteral(u"请输入密码"));
-    QCOMPARE(form->Label4->toolTip(), QStringLiteral(u"点击打开网页"));
-    QCOMPARE(form->Label3->toolTip(), QStringLiteral(u"关于"));
-    QCOMPARE(form->Label3->cursor().shape(), Qt::BitmapCursor);
-    QCOMPARE(form->Label4->cursor().hotSpot(), QPoint(5, 0));
-    QCOMPARE(form->Label4->palette().color(QPalette::WindowText), QColor(0, 0, 192));
-    QVERIFY(form->Label4->font().underline());
-    QVERIFY(!form->Label1->autoFillBackground()); // the picture shows through
+    QCOMPARE(box("Text1")->geometry(), QRect(72, 64, 193, 18));
+    QCOMPARE(control<QPushButton>("Command1")->geometry(), QRect(96, 112, 137, 33));
+    QCOMPARE(control<QCheckBox>("Check1")->geometry(), QRect(200, 88, 13, 12));
+    QCOMPARE(control<CaptionLabel>("Label1")->text(), QStringLiteral(u"请输入管理员密码："));
+    QCOMPARE(control<CaptionLabel>("Label1")->pos(), QPoint(32, 48));
+    QCOMPARE(control<QPushButton>("Command1")->text(), QStringLiteral(u"登入"));
+    QVERIFY(!box("Text2")->isVisible());
+    QCOMPARE(box("Text2")->text(), saltedPasswordDigest(QStringLiteral("640273815")));
+    QCOMPARE(box("Text1")->toolTip(), QStringLiteral(u"请输入密码"));
+    QCOMPARE(control<CaptionLabel>("Label4")->toolTip(), QStringLiteral(u"点击打开网页"));
+    QCOMPARE(control<CaptionLabel>("Label3")->toolTip(), QStringLiteral(u"关于"));
+    QCOMPARE(control<CaptionLabel>("Label3")->cursor().shape(), Qt::BitmapCursor);
+    QCOMPARE(control<CaptionLabel>("Label4")->cursor().hotSpot(), QPoint(5, 0));
+    QCOMPARE(control<CaptionLabel>("Label4")->palette().color(QPalette::WindowText), QColor(0, 0, 192));
+    QVERIFY(control<CaptionLabel>("Label4")->font().underline());
+    QVERIFY(!control<CaptionLabel>("Label1")->autoFillBackground()); // the picture shows through
     QVERIFY(QTest::qWaitForWindowActive(form));
-    QCOMPARE(QApplication::focusWidget(), form->Text1);
+    QCOMPARE(QApplication::focusWidget(), box("Text1"));
 
     // Keyboard focus runs password box, button, check box.
-    QCOMPARE(form->Text1->nextInFocusChain(), static_cast<QWidget *>(form->Command1));
-    QWidget *afterButton = form->Command1->nextInFocusChain();
+    QCOMPARE(box("Text1")->nextInFocusChain(), static_cast<QWidget *>(control<QPushButton>("Command1")));
+    QWidget *afterButton = control<QPushButton>("Command1")->nextInFocusChain();
     while (afterButton->focusPolicy() == Qt::NoFocus || !afterButton->isVisible())
         afterButton = afterButton->nextInFocusChain();
-    QCOMPARE(afterButton, static_cast<QWidget *>(form->Check1));
+    QCOMPARE(afterButton, static_cast<QWidget *>(control<QCheckBox>("Check1")));
 }
 
 void TestForm1::welcomeLabelOpensOneAboutWindow()
 {
     provision();
     load();
-    QTest::mouseClick(form->Label3, Qt::LeftButton);
+    QTest::mouseClick(control<CaptionLabel>("Label3"), Qt::LeftButton);
     GuanYu1 *about = t->windows.existing<GuanYu1>();
     QVERIFY(about);
     QVERIFY(about->isVisible());
     QCOMPARE(about->parentWidget(), static_cast<QWidget *>(form));
-    QTest::mouseClick(form->Label3, Qt::LeftButton);
+    QTest::mouseClick(control<CaptionLabel>("Label3"), Qt::LeftButton);
     QCOMPARE(t->windows.existing<GuanYu1>(), about);
     int count = 0;
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -427,13 +435,13 @@ void TestForm1::homePageLabelStartsLauncher()
 {
     provision();
     load();
-    QTest::mouseClick(form->Label4, Qt::LeftButton);
+    QTest::mouseClick(control<CaptionLabel>("Label4"), Qt::LeftButton);
     QCOMPARE(t->launcher.opened.size(), 1);
     QVERIFY(t->launcher.opened[0].startsWith(QLatin1String("http")));
 
     t->launcher.fail = true;
     t->boxes.answer(MsgResult::Ok);
-    QTest::mouseClick(form->Label4, Qt::LeftButton);
+    QTest::mouseClick(control<CaptionLabel>("Label4"), Qt::LeftButton);
     QCOMPARE(t->boxes.shown.size(), 1);
     QCOMPARE(t->boxes.shown[0].message.icon, MsgIcon::Critical);
     QVERIFY(form->isVisible());

@@ -1,6 +1,7 @@
 #include "auth/Form3.h"
 #include "digest/Module1.h"
 #include "platform/DataFiles.h"
+#include "support/Control.h"
 #include "support/FakeSeams.h"
 #include "support/TestDatabase.h"
 
@@ -48,6 +49,13 @@ private Q_SLOTS:
 
 private:
     Form3 *open();
+    // The window's controls, by name.
+    template<class T>
+    T *control(const char *name) const
+    {
+        return ::control<T>(form.data(), QLatin1String(name));
+    }
+    QLineEdit *box(const char *name) const { return control<QLineEdit>(name); }
     QString dbPath() const { return t->appDir.filePath(QStringLiteral("toludatayinba.mdb")); }
     QString storedDigest() const
     {
@@ -85,7 +93,7 @@ void TestForm3::confirm_data()
     QTest::addColumn<QString>("oldPassword");
     QTest::addColumn<QString>("newPassword");
     QTest::addColumn<QString>("again");
-    QTest::addColumn<Message>("box");
+    QTest::addColumn<Message>("shown");
 
     QTest::newRow("old empty") << ""
                                << "a"
@@ -126,26 +134,26 @@ void TestForm3::confirm()
     QFETCH(QString, oldPassword);
     QFETCH(QString, newPassword);
     QFETCH(QString, again);
-    QFETCH(Message, box);
+    QFETCH(Message, shown);
 
     const QString before = storedDigest();
     open();
-    typeText(form->Text1, oldPassword);
-    typeText(form->Text2, newPassword);
-    typeText(form->Text3, again);
+    typeText(box("Text1"), oldPassword);
+    typeText(box("Text2"), newPassword);
+    typeText(box("Text3"), again);
     t->boxes.answer(MsgResult::Ok);
-    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
 
-    QCOMPARE(t->boxes.messages(), QList<Message>{box});
-    if (box == changed) {
+    QCOMPARE(t->boxes.messages(), QList<Message>{shown});
+    if (shown == changed) {
         QCOMPARE(storedDigest(), saltedPasswordDigest(newPassword));
         QTRY_VERIFY(form.isNull()); // unloaded by itself
     } else {
         QCOMPARE(storedDigest(), before);
         QVERIFY(form->isVisible());
-        QCOMPARE(form->Text1->text(), oldPassword);
-        QCOMPARE(form->Text2->text(), newPassword);
-        QCOMPARE(form->Text3->text(), again);
+        QCOMPARE(box("Text1")->text(), oldPassword);
+        QCOMPARE(box("Text2")->text(), newPassword);
+        QCOMPARE(box("Text3")->text(), again);
     }
 }
 
@@ -167,12 +175,12 @@ void TestForm3::storedDigestRefusesTheOldPassword()
     QVERIFY(Peer(dbPath()).exec(statement));
     const QString before = storedDigest();
     open();
-    QCOMPARE(form->Text4->text(), shownDigest);
-    form->Text1->setText(defaultPassword);
-    form->Text2->setText(QStringLiteral("new"));
-    form->Text3->setText(QStringLiteral("new"));
+    QCOMPARE(box("Text4")->text(), shownDigest);
+    box("Text1")->setText(defaultPassword);
+    box("Text2")->setText(QStringLiteral("new"));
+    box("Text3")->setText(QStringLiteral("new"));
     t->boxes.answer(MsgResult::Ok);
-    form->Command1_Click();
+    control<QPushButton>("Command1")->click();
     QCOMPARE(t->boxes.messages(), QList<Message>{oldWrong});
     QCOMPARE(storedDigest(), before);
 }
@@ -186,8 +194,8 @@ void TestForm3::missingDatabase()
     QVERIFY(form->isVisible());
     t->boxes.clear();
     t->boxes.answer(MsgResult::Ok);
-    form->Text1->setText(defaultPassword);
-    form->Command1_Click();
+    box("Text1")->setText(defaultPassword);
+    control<QPushButton>("Command1")->click();
     QCOMPARE(t->boxes.messages(), QList<Message>{oldWrong});
     QVERIFY(!QFile::exists(dbPath()));
 }
@@ -195,14 +203,15 @@ void TestForm3::missingDatabase()
 void TestForm3::showPasswordTogglesAllThree()
 {
     open();
-    const QList<QLineEdit *> boxes{form->Text1, form->Text2, form->Text3};
+    const QList<QLineEdit *> boxes{box("Text1"), box("Text2"), box("Text3")};
     for (QLineEdit *box : boxes)
         QCOMPARE(box->echoMode(), QLineEdit::Password);
-    QTest::mouseClick(form->Check1, Qt::LeftButton, {}, QPoint(5, form->Check1->height() / 2));
-    QVERIFY(form->Check1->isChecked());
+    QTest::mouseClick(control<QCheckBox>("Check1"), Qt::LeftButton, {},
+        QPoint(5, control<QCheckBox>("Check1")->height() / 2));
+    QVERIFY(control<QCheckBox>("Check1")->isChecked());
     for (QLineEdit *box : boxes)
         QCOMPARE(box->echoMode(), QLineEdit::Normal);
-    form->Check1->click();
+    control<QCheckBox>("Check1")->click();
     for (QLineEdit *box : boxes) {
         QCOMPARE(box->echoMode(), QLineEdit::Password);
         QCOMPARE(box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box), int('*'));
@@ -217,11 +226,11 @@ void TestForm3::cancelAndCloseWriteNothing()
     }();
     for (int way = 0; way < 2; ++way) {
         open();
-        form->Text1->setText(defaultPassword);
-        form->Text2->setText(QStringLiteral("new"));
-        form->Text3->setText(QStringLiteral("new"));
+        box("Text1")->setText(defaultPassword);
+        box("Text2")->setText(QStringLiteral("new"));
+        box("Text3")->setText(QStringLiteral("new"));
         if (way == 0)
-            QTest::mouseClick(form->Command2, Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
         else
             form->close();
         QTRY_VERIFY(form.isNull());
@@ -235,34 +244,34 @@ void TestForm3::reopeningShowsEmptyBoxes()
 {
     open();
     Form3 *first = form;
-    form->Text1->setText(QStringLiteral("typed"));
-    form->Check1->click();
+    box("Text1")->setText(QStringLiteral("typed"));
+    control<QCheckBox>("Check1")->click();
     form->close();
     QTRY_VERIFY(form.isNull());
     open();
     QVERIFY(form != first || form);
-    for (QLineEdit *box : {form->Text1, form->Text2, form->Text3}) {
-        QCOMPARE(box->text(), QString());
-        QCOMPARE(box->echoMode(), QLineEdit::Password);
+    for (QLineEdit *password : {box("Text1"), box("Text2"), box("Text3")}) {
+        QCOMPARE(password->text(), QString());
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
     }
-    QVERIFY(!form->Check1->isChecked());
+    QVERIFY(!control<QCheckBox>("Check1")->isChecked());
 }
 
 void TestForm3::enterInBoxesAndEscapeDoNothing()
 {
     open();
-    form->Text1->setText(defaultPassword);
-    form->Text2->setText(QStringLiteral("new"));
-    form->Text3->setText(QStringLiteral("new"));
-    form->Text3->setFocus();
-    QTest::keyClick(form->Text3, Qt::Key_Return);
-    QTest::keyClick(form->Text3, Qt::Key_Escape);
+    box("Text1")->setText(defaultPassword);
+    box("Text2")->setText(QStringLiteral("new"));
+    box("Text3")->setText(QStringLiteral("new"));
+    box("Text3")->setFocus();
+    QTest::keyClick(box("Text3"), Qt::Key_Return);
+    QTest::keyClick(box("Text3"), Qt::Key_Escape);
     QVERIFY(form->isVisible());
     QCOMPARE(storedDigest(), saltedPasswordDigest(defaultPassword));
 
     // A button with the focus takes Enter like Space: here, cancel.
-    form->Command2->setFocus();
-    QTest::keyClick(form->Command2, Qt::Key_Return);
+    control<QPushButton>("Command2")->setFocus();
+    QTest::keyClick(control<QPushButton>("Command2"), Qt::Key_Return);
     QTRY_VERIFY(form.isNull());
     QCOMPARE(storedDigest(), saltedPasswordDigest(defaultPassword));
 }
@@ -272,22 +281,22 @@ void TestForm3::layoutAndTabOrder()
     open();
     QCOMPARE(form->windowTitle(), QStringLiteral(u"修改登录口令"));
     QCOMPARE(form->size(), QSize(199, 193));
-    QCOMPARE(form->Text2->geometry(), QRect(8, 64, 177, 18));
-    QCOMPARE(form->Command2->geometry(), QRect(104, 152, 81, 33));
-    QCOMPARE(form->Label3->text(), QStringLiteral(u"再次输入新口令"));
-    QVERIFY(!form->Text4->isVisible());
-    QCOMPARE(form->Text4->text(), saltedPasswordDigest(defaultPassword));
+    QCOMPARE(box("Text2")->geometry(), QRect(8, 64, 177, 18));
+    QCOMPARE(control<QPushButton>("Command2")->geometry(), QRect(104, 152, 81, 33));
+    QCOMPARE(control<QLabel>("Label3")->text(), QStringLiteral(u"再次输入新口令"));
+    QVERIFY(!box("Text4")->isVisible());
+    QCOMPARE(box("Text4")->text(), saltedPasswordDigest(defaultPassword));
     QVERIFY(QTest::qWaitForWindowActive(form));
-    QCOMPARE(QApplication::focusWidget(), form->Text1);
+    QCOMPARE(QApplication::focusWidget(), box("Text1"));
     QList<QWidget *> order;
-    QWidget *w = form->Text1;
+    QWidget *w = box("Text1");
     do {
         if (w->focusPolicy() != Qt::NoFocus && w->isVisible())
             order.append(w);
         w = w->nextInFocusChain();
-    } while (w != form->Text1);
-    const QList<QWidget *> expected{
-        form->Text1, form->Text2, form->Text3, form->Command1, form->Command2, form->Check1};
+    } while (w != box("Text1"));
+    const QList<QWidget *> expected{box("Text1"), box("Text2"), box("Text3"),
+        control<QPushButton>("Command1"), control<QPushButton>("Command2"), control<QCheckBox>("Check1")};
     QCOMPARE(order, expected);
 }
 

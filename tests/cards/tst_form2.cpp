@@ -3,6 +3,7 @@
 #include "about/GuanYu1.h"
 #include "auth/Form3.h"
 #include "platform/DataFiles.h"
+#include "support/Control.h"
 #include "support/FakeSeams.h"
 #include "support/TestDatabase.h"
 
@@ -128,13 +129,11 @@ private:
     Form2 *open(const Cards &cards);
     Form2 *showWindow();
 
+    // The window's controls, by name.
     template<class T>
     T *control(const char *name) const
     {
-        T *w = m_window ? m_window->findChild<T *>(QLatin1String(name)) : nullptr;
-        if (!w)
-            qWarning("no control %s", name);
-        return w;
+        return ::control<T>(m_window.data(), QLatin1String(name));
     }
     QLineEdit *box(const char *name) const { return control<QLineEdit>(name); }
     QStringList shownCard() const;
@@ -202,10 +201,11 @@ QStringList TestForm2::shownCard() const
 
 void TestForm2::act(const QString &name)
 {
-    if (auto *button = m_window->findChild<QPushButton *>(name)) {
+    QObject *target = ::control<QObject>(m_window.data(), name);
+    if (auto *button = qobject_cast<QPushButton *>(target)) {
         QVERIFY2(button->isVisible(), qPrintable(name + QStringLiteral(" is hidden")));
         QTest::mouseClick(button, Qt::LeftButton);
-    } else if (auto *action = m_window->findChild<QAction *>(name)) {
+    } else if (auto *action = qobject_cast<QAction *>(target)) {
         action->trigger();
     } else {
         QFAIL(qPrintable(QStringLiteral("no button or menu item ") + name));
