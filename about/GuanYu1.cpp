@@ -64,8 +64,6 @@ int shiftMask(Qt::KeyboardModifiers modifiers)
 // Whole twips, halves to the even neighbour (the default rounding mode).
 qint32 roundTwips(double t) { return static_cast<qint32>(std::nearbyint(t)); }
 
-constexpr double TwipsPerPixel = 15.0;
-
 } // namespace
 
 // A dialog-type window: the platform keeps such a window above the window
@@ -191,10 +189,10 @@ void GuanYu1::Form_MouseMove(int button, int shift, double x, double y)
         return;
     // The grabbed point stays under the pointer: the window moves by the
     // pointer's distance from where the button went down.
-    const double left = pos().x() * TwipsPerPixel - DownX + x;
-    const double top = pos().y() * TwipsPerPixel - DownY + y;
-    move(static_cast<int>(std::lround(left / TwipsPerPixel)),
-        static_cast<int>(std::lround(top / TwipsPerPixel)));
+    const double left = pos().x() * twipsPerPixel - DownX + x;
+    const double top = pos().y() * twipsPerPixel - DownY + y;
+    move(static_cast<int>(std::lround(left / twipsPerPixel)),
+        static_cast<int>(std::lround(top / twipsPerPixel)));
 }
 
 void GuanYu1::Label3_Click() { close(); }
@@ -203,14 +201,14 @@ void GuanYu1::Label4_Click() { openHomePage(m_seams, this); }
 
 void GuanYu1::mousePressEvent(QMouseEvent *event)
 {
-    const QPointF at = event->position() * TwipsPerPixel;
+    const QPointF at = event->position() * twipsPerPixel;
     Form_MouseDown(buttonMask(event->button()), shiftMask(event->modifiers()), at.x(), at.y());
     event->accept();
 }
 
 void GuanYu1::mouseMoveEvent(QMouseEvent *event)
 {
-    const QPointF at = event->position() * TwipsPerPixel;
+    const QPointF at = event->position() * twipsPerPixel;
     Form_MouseMove(buttonMask(event->buttons()), shiftMask(event->modifiers()), at.x(), at.y());
     event->accept();
 }

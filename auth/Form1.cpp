@@ -9,11 +9,11 @@
 #include "platform/Artwork.h"
 #include "platform/Controls.h"
 #include "platform/DataFiles.h"
+#include "platform/Keys.h"
 #include "platform/Twips.h"
 
 #include <QCheckBox>
 #include <QEventLoopLocker>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -109,8 +109,8 @@ void Form1::Form_Load()
     } else {
         Data1->setDatabaseName(QString());
         const MsgResult answer = m_seams.boxes.show(this,
-            {QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录 是否要创建新的数据库？"), toluTitle(),
-                MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes});
+            {QStringLiteral(u"数据库文件 %1 不在主目录 是否要创建新的数据库？").arg(databaseFileName()),
+                toluTitle(), MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes});
         if (answer == MsgResult::Yes)
             CreateDatabaseFile();
     }
@@ -119,8 +119,8 @@ void Form1::Form_Load()
         loadPicture(picturePath());
     } else {
         const MsgResult answer = m_seams.boxes.show(this,
-            {QStringLiteral(u"背景图文件1 bjt.jpg 不在主目录，是否要创建？"), toluTitle(), MsgButtons::YesNo,
-                MsgIcon::None, MsgResult::Yes});
+            {QStringLiteral(u"背景图文件1 %1 不在主目录，是否要创建？").arg(pictureFileName()), toluTitle(),
+                MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes});
         if (answer == MsgResult::Yes)
             CreatePictureFile();
     }
@@ -145,14 +145,14 @@ void Form1::CreateDatabaseFile()
 {
     if (writeDataFile(templateDatabase(), databasePath(),
             QStringLiteral(u"创建完成，默认登录口令为 640273815"),
-            QStringLiteral(u"无法创建数据库文件 toludatayinba.mdb：")))
+            QStringLiteral(u"无法创建数据库文件 %1：").arg(databaseFileName())))
         Data1->setDatabaseName(databasePath());
 }
 
 void Form1::CreatePictureFile()
 {
-    if (writeDataFile(loginPicture(), picturePath(), QStringLiteral(u"创建 bjt.jpg 完成"),
-            QStringLiteral(u"无法创建背景图文件 bjt.jpg：")))
+    if (writeDataFile(loginPicture(), picturePath(), QStringLiteral(u"创建 %1 完成").arg(pictureFileName()),
+            QStringLiteral(u"无法创建背景图文件 %1：").arg(pictureFileName())))
         loadPicture(picturePath());
 }
 
@@ -162,7 +162,8 @@ void Form1::loadPicture(const QString &path)
 {
     if (!m_picture.load(path)) {
         m_seams.boxes.show(this,
-            {QStringLiteral(u"背景图文件 bjt.jpg 无法显示。删除该文件后重新启动程序，即可重新创建。"),
+            {QStringLiteral(u"背景图文件 %1 无法显示。删除该文件后重新启动程序，即可重新创建。")
+                    .arg(pictureFileName()),
                 toluTitle(), MsgButtons::Ok, MsgIcon::Warning});
         return;
     }
@@ -191,7 +192,7 @@ void Form1::Command1_Click()
 
 void Form1::Text1_KeyPress(int keyAscii)
 {
-    if (keyAscii == 13)
+    if (keyAscii == keyAsciiEnter)
         Command1_Click();
 }
 
@@ -204,9 +205,8 @@ void Form1::Label4_Click() { openHomePage(m_seams, this); }
 bool Form1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Text1 && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            Text1_KeyPress(13);
+        if (const int code = keyAscii(static_cast<QKeyEvent *>(event)))
+            Text1_KeyPress(code);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -5,13 +5,13 @@
 #include "data/DataControl.h"
 #include "platform/Artwork.h"
 #include "platform/Controls.h"
+#include "platform/Keys.h"
 #include "platform/Twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHash>
-#include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -64,7 +64,6 @@ constexpr int clientHeight = 4395;
 constexpr int frame2BrowseHeight = 255;
 constexpr int frame2EditHeight = 855;
 constexpr QRgb editBackground = qRgb(255, 255, 192);
-constexpr int keyEnter = 13;
 
 QString cardNumberColumn() { return QStringLiteral(u"积分卡号"); }
 
@@ -392,7 +391,7 @@ void Form2::Command6_Click()
 
 void Form2::Text6_KeyPress(int keyAscii)
 {
-    if (keyAscii == keyEnter)
+    if (keyAscii == keyAsciiEnter)
         Command6_Click();
 }
 
@@ -454,11 +453,8 @@ bool Form2::eventFilter(QObject *watched, QEvent *event)
     // Character keys typed into the look-up box reach Text6_KeyPress with
     // their character code; the key itself goes on to the box.
     if (watched == Text6 && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            Text6_KeyPress(keyEnter);
-        else if (!key->text().isEmpty())
-            Text6_KeyPress(key->text().at(0).unicode());
+        if (const int code = keyAscii(static_cast<QKeyEvent *>(event)))
+            Text6_KeyPress(code);
     }
     return QMainWindow::eventFilter(watched, event);
 }

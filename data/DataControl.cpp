@@ -378,7 +378,7 @@ bool useDatabaseBesideProgram(DataControl &control, const Seams &seams, QWidget 
         return true;
     }
     seams.boxes.show(window,
-        {QStringLiteral(u"数据库文件 toludatayinba.mdb 不在主目录"), toluTitle(), MsgButtons::Ok,
+        {QStringLiteral(u"数据库文件 %1 不在主目录").arg(databaseFileName()), toluTitle(), MsgButtons::Ok,
             MsgIcon::Critical});
     return false;
 }

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void unwritableFolderReportsFailureAndWritesNothing();
     void writtenFilesEqualTheProgramsCopies();
     void existingFilesAreUsedUnchanged();
+    void pictureProblemsNameTheFile_data();
+    void pictureProblemsNameTheFile();
 
     void login_data();
     void login();
@@ -245,6 +247,67 @@ void TestForm1::existingFilesAreUsedUnchanged()
     QCOMPARE(t->boxes.shown.size(), 1);
     QCOMPARE(t->boxes.shown[0].message.icon, MsgIcon::Critical);
     QCOMPARE(fileBytes(t->appDir.filePath(QStringLiteral("toludatayinba.mdb"))), garbage);
+}
+
+// A picture that cannot be shown, or cannot be written, is reported by the
+// file's name; what lies there is left as it is, and the login goes on.
+void TestForm1::pictureProblemsNameTheFile_data()
+{
+    QTest::addColumn<QString>("inTheWay"); // what lies at bjt.jpg: "garbage" or "directory"
+    QTest::addColumn<QList<MsgResult>>("answers");
+    QTest::addColumn<QList<Message>>("before"); // the boxes before the one reporting the problem
+    QTest::addColumn<QString>("problem"); // that box's text, or the start of it
+    QTest::addColumn<MsgIcon>("icon");
+
+    QTest::newRow("unreadable picture")
+        << "garbage" << QList<MsgResult>{MsgResult::Ok} << QList<Message>{}
+        << QStringLiteral(u"背景图文件 bjt.jpg 无法显示。删除该文件后重新启动程序，即可重新创建。")
+        << MsgIcon::Warning;
+    QTest::newRow("picture cannot be written")
+        << "directory" << QList<MsgResult>{MsgResult::Yes, MsgResult::Ok} << QList<Message>{askPicture}
+        << QStringLiteral(u"无法创建背景图文件 bjt.jpg：") << MsgIcon::Critical;
+}
+
+void TestForm1::pictureProblemsNameTheFile()
+{
+    QFETCH(QString, inTheWay);
+    QFETCH(QList<MsgResult>, answers);
+    QFETCH(QList<Message>, before);
+    QFETCH(QString, problem);
+    QFETCH(MsgIcon, icon);
+
+    const QString picturePath = t->appDir.filePath(QStringLiteral("bjt.jpg"));
+    QVERIFY(writeTemplateFile(t->appDir.filePath(QStringLiteral("toludatayinba.mdb"))));
+    const QByteArray garbage("not a picture");
+    if (inTheWay == QLatin1String("garbage"))
+        QVERIFY(writeBytes(picturePath, garbage));
+    else
+        QVERIFY(QDir(t->appDir.path()).mkdir(QStringLiteral("bjt.jpg")));
+    for (MsgResult a : answers)
+        t->boxes.answer(a);
+    load();
+
+    const QList<Message> shown = t->boxes.messages();
+    QCOMPARE(shown.size(), before.size() + 1);
+    QCOMPARE(shown.mid(0, before.size()), before);
+    const Message &report = shown.last();
+    QVERIFY2(report.text.startsWith(problem), qPrintable(report.text));
+    if (icon == MsgIcon::Warning)
+        QCOMPARE(report.text, problem);
+    else
+        QVERIFY(report.text.size() > problem.size()); // the reason follows
+    QCOMPARE(report.title, title);
+    QCOMPARE(report.icon, icon);
+    QVERIFY(control<CaptionLabel>("Image1")->pixmap().isNull());
+    if (inTheWay == QLatin1String("garbage"))
+        QCOMPARE(fileBytes(picturePath), garbage);
+    else
+        QVERIFY(QFileInfo(picturePath).isDir());
+
+    t->boxes.clear();
+    box("Text1")->setText(QStringLiteral("640273815"));
+    control<QPushButton>("Command1")->click();
+    QCOMPARE(cardWindowShown, 1);
 }
 
 void TestForm1::login_data()
