@@ -140,9 +140,7 @@ struct DataControl::Private {
     {
         if (changedBoxes().isEmpty())
             return;
-        DataError error;
-        error.kind = DataError::NotOpen;
-        report(error);
+        report(DataError{.kind = DataError::NotOpen});
         for (Binding &b : bindings)
             if (b.box)
                 b.box->setText(b.shown);
@@ -172,9 +170,7 @@ DataControl::DataControl(MessageBoxes &boxes, QWidget *owner)
 DataControl::~DataControl() = default;
 
 void DataControl::setDatabaseName(const QString &path) { d->databaseName = path; }
-QString DataControl::databaseName() const { return d->databaseName; }
 void DataControl::setRecordSource(const QString &table) { d->recordSource = table; }
-QString DataControl::recordSource() const { return d->recordSource; }
 
 void DataControl::bind(QLineEdit *box, const QString &column)
 {
@@ -287,7 +283,7 @@ bool DataControl::Delete()
         return true;
     }
     if (!d->source.hasCurrentRow())
-        return d->report(DataError{DataError::NoCurrentRow, {}, {}, {}, {}, {}});
+        return d->report(DataError{.kind = DataError::NoCurrentRow});
     if (!d->source.deleteCurrent())
         return d->failed();
     d->show();
@@ -300,7 +296,7 @@ bool DataControl::Edit()
         return true;
     d->edits.clear();
     if (!d->adding && !d->source.hasCurrentRow())
-        return d->report(DataError{DataError::NoCurrentRow, {}, {}, {}, {}, {}});
+        return d->report(DataError{.kind = DataError::NoCurrentRow});
     return true;
 }
 

@@ -31,9 +31,7 @@ public:
     ~DataControl() override;
 
     void setDatabaseName(const QString &path);
-    QString databaseName() const;
     void setRecordSource(const QString &table);
-    QString recordSource() const;
 
     // Binds a box to a column (the box's DataField). Call before refresh().
     void bind(QLineEdit *box, const QString &column);

@@ -80,8 +80,9 @@ QString DataError::message() const
     case MissingTable: return QStringLiteral(u"数据库中缺少表 %1，无法打开。").arg(table);
     case MissingColumn: return QStringLiteral(u"数据库的表 %1 中缺少字段 %2，无法打开。").arg(table, column);
     case Refused:
-        if (rule == QLatin1String("length"))
-            return QStringLiteral(u"无法保存：%1最多只能有 50 个字符。").arg(fieldName(column));
+        if (rule == QLatin1String("length") && limit > 0)
+            return QStringLiteral(u"无法保存：%1最多只能有 %2 个字符。")
+                .arg(fieldName(column), QString::number(limit));
         if (rule == QLatin1String("empty"))
             return QStringLiteral(u"无法保存：%1不能为空。").arg(fieldName(column));
         if (rule == QLatin1String("type"))
@@ -175,12 +176,13 @@ struct RecordSource::Private {
         return Statement(stmt);
     }
 
-    bool fail(DataError::Kind kind, const QString &column = {}, const QString &detail = {})
+    // Records a failure (which file and table it concerns is filled in
+    // here) and returns false.
+    bool fail(DataError failure)
     {
-        error.kind = kind;
-        error.column = column;
-        error.rule.clear();
-        error.detail = detail;
+        failure.file = QFileInfo(path).fileName();
+        failure.table = table;
+        error = std::move(failure);
         return false;
     }
 
@@ -195,20 +197,48 @@ struct RecordSource::Private {
             static const QRegularExpression named(QStringLiteral("constraint failed: (.+)$"));
             const QString name = named.match(text).captured(1).trimmed();
             const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-            fail(DataError::Refused, dot > 0 ? name.left(dot) : QString(), text);
-            error.rule = dot > 0 ? name.mid(dot + 1) : name;
-            return false;
+            const QString column = dot > 0 ? name.left(dot) : QString();
+            const QString rule = dot > 0 ? name.mid(dot + 1) : name;
+            return fail({.kind = DataError::Refused,
+                .column = column,
+                .rule = rule,
+                .detail = text,
+                .limit = rule == QLatin1String("length") ? lengthLimit(name) : 0});
         }
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: return fail(DataError::Busy);
-        case SQLITE_READONLY: return fail(DataError::ReadOnly);
+        case SQLITE_LOCKED: return fail({.kind = DataError::Busy});
+        case SQLITE_READONLY: return fail({.kind = DataError::ReadOnly});
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT:
             if (opening)
-                return fail(DataError::NotDatabase);
-            return fail(DataError::Io, {}, QStringLiteral(u"文件已经损坏"));
-        default: return fail(DataError::Io, {}, systemReason(rc, text));
+                return fail({.kind = DataError::NotDatabase});
+            return fail({.kind = DataError::Io, .detail = QStringLiteral(u"文件已经损坏")});
+        default: return fail({.kind = DataError::Io, .detail = systemReason(rc, text)});
         }
+    }
+
+    // The most characters that the length rule called constraint allows,
+    // as the table's schema states it: CONSTRAINT "<name>" CHECK
+    // (length(<column>) <= <limit>). 0 when the schema cannot be read or
+    // states the rule in another form.
+    int lengthLimit(const QString &constraint) const
+    {
+        sqlite3_stmt *stmt = nullptr;
+        const char *sql = "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?";
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+            return 0;
+        const Statement schema(stmt);
+        const QByteArray name = table.toUtf8();
+        sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) != SQLITE_ROW)
+            return 0;
+        const QString definition = QString::fromUtf8(
+            reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), sqlite3_column_bytes(stmt, 0));
+        const QRegularExpression rule(
+            QStringLiteral(R"(CONSTRAINT\s+%1\s+CHECK\s*\(\s*length\s*\([^()]*\)\s*<=\s*(\d+)\s*\))")
+                .arg(QRegularExpression::escape(quoted(constraint))),
+            QRegularExpression::CaseInsensitiveOption);
+        return rule.match(definition).captured(1).toInt();
     }
 
     // The operating system's reason for the engine's last failure when there
@@ -295,15 +325,11 @@ struct RecordSource::Private {
     {
         for (auto it = given.cbegin(); it != given.cend(); ++it) {
             if (!columns.contains(it.key()))
-                return fail(DataError::MissingColumn, it.key());
+                return fail({.kind = DataError::MissingColumn, .column = it.key()});
             // The engine's length and emptiness rules stop counting at a NUL
             // character, so text holding one is refused before it gets there.
-            if (it.value().metaType().id() == QMetaType::QString
-                && it.value().toString().contains(QChar(0))) {
-                fail(DataError::Refused, it.key());
-                error.rule = QStringLiteral("type");
-                return false;
-            }
+            if (it.value().metaType().id() == QMetaType::QString && it.value().toString().contains(QChar(0)))
+                return fail({.kind = DataError::Refused, .column = it.key(), .rule = QStringLiteral("type")});
         }
         for (const QString &column : columns)
             if (given.contains(column))
@@ -345,17 +371,18 @@ bool RecordSource::open(const QString &path, const QString &table, const QString
     d->error = DataError();
     if (path.isEmpty())
         return false;
+    // Named from here on, so that every failure names the file and table.
+    d->path = path;
+    d->table = table;
     const QFileInfo info(path);
-    d->error.file = info.fileName();
-    d->error.table = table;
     if (!info.exists())
-        return d->fail(DataError::MissingFile);
+        return d->fail({.kind = DataError::MissingFile});
     if (!info.isFile())
-        return d->fail(DataError::NotDatabase);
+        return d->fail({.kind = DataError::NotDatabase});
     QString reason;
     bool unreadable = false;
     if (!looksLikeSQLiteFile(path, &reason, &unreadable))
-        return d->fail(unreadable ? DataError::Io : DataError::NotDatabase, {}, reason);
+        return d->fail({.kind = unreadable ? DataError::Io : DataError::NotDatabase, .detail = reason});
 
     // Read and write, never create: should the file vanish between the
     // check above and this open, the open fails instead of making an empty
@@ -364,7 +391,7 @@ bool RecordSource::open(const QString &path, const QString &table, const QString
     if (rc != SQLITE_OK) {
         d->fail(rc);
         if (!QFileInfo::exists(path))
-            d->fail(DataError::MissingFile);
+            d->fail({.kind = DataError::MissingFile});
         const DataError failure = d->error;
         close();
         d->error = failure;
@@ -374,8 +401,6 @@ bool RecordSource::open(const QString &path, const QString &table, const QString
     sqlite3_busy_timeout(d->db, busyTimeoutMs);
     d->open = true;
     d->opening = true;
-    d->path = path;
-    d->table = table;
 
     // Full sync: a write is on disk when its call returns. The journal mode
     // stays the file's own (the default rollback journal); nothing here writes.
@@ -400,10 +425,10 @@ bool RecordSource::open(const QString &path, const QString &table, const QString
         }
     }
     if (ok && d->columns.isEmpty())
-        ok = d->fail(DataError::MissingTable);
+        ok = d->fail({.kind = DataError::MissingTable});
     for (const QString &column : requiredColumns) {
         if (ok && !d->columns.contains(column))
-            ok = d->fail(DataError::MissingColumn, column);
+            ok = d->fail({.kind = DataError::MissingColumn, .column = column});
     }
     if (ok) {
         QStringList select{QStringLiteral("rowid")};
@@ -454,9 +479,6 @@ void RecordSource::close()
 }
 
 bool RecordSource::isOpen() const { return d->open; }
-QString RecordSource::path() const { return d->path; }
-QString RecordSource::table() const { return d->table; }
-QStringList RecordSource::columns() const { return d->columns; }
 const DataError &RecordSource::error() const { return d->error; }
 
 bool RecordSource::moveFirst()
@@ -509,13 +531,6 @@ bool RecordSource::atBOF() const { return d->pos == Pos::BeforeFirst || d->pos =
 bool RecordSource::atEOF() const { return d->pos == Pos::PastLast || d->pos == Pos::Empty; }
 bool RecordSource::hasCurrentRow() const { return d->pos == Pos::Row; }
 
-std::optional<qint64> RecordSource::currentRowId() const
-{
-    if (d->pos != Pos::Row)
-        return std::nullopt;
-    return d->rowid;
-}
-
 QVariant RecordSource::value(const QString &column) const
 {
     const qsizetype index = d->columns.indexOf(column);
@@ -533,7 +548,7 @@ bool RecordSource::findFirst(const QString &column, const QString &value, bool *
         return true;
     d->error.kind = DataError::None;
     if (!d->columns.contains(column))
-        return d->fail(DataError::MissingColumn, column);
+        return d->fail({.kind = DataError::MissingColumn, .column = column});
     // The index on the card number serves this at any table size: its
     // entries are ordered by value, then rowid, so the first is at hand.
     sqlite3_stmt *find = d->cached(d->finds, column, [&] {
@@ -599,7 +614,7 @@ bool RecordSource::update(const QVariantHash &given)
         return true;
     d->error.kind = DataError::None;
     if (d->pos != Pos::Row)
-        return d->fail(DataError::NoCurrentRow);
+        return d->fail({.kind = DataError::NoCurrentRow});
     QStringList keys;
     if (!d->keysOf(given, &keys))
         return false;
@@ -624,7 +639,7 @@ bool RecordSource::update(const QVariantHash &given)
         // the next move goes on from there instead of failing again.
         d->pos = Pos::Gap;
         d->values.clear();
-        return d->fail(DataError::RowGone);
+        return d->fail({.kind = DataError::RowGone});
     }
     // Written; a failure to read the row back changes nothing stored.
     reload();
@@ -638,7 +653,7 @@ bool RecordSource::deleteCurrent()
         return true;
     d->error.kind = DataError::None;
     if (d->pos != Pos::Row)
-        return d->fail(DataError::NoCurrentRow);
+        return d->fail({.kind = DataError::NoCurrentRow});
     sqlite3_bind_int64(d->remove.get(), 1, d->rowid);
     if (!d->run(d->remove.get()))
         return false;
@@ -646,7 +661,7 @@ bool RecordSource::deleteCurrent()
     d->pos = Pos::Gap;
     d->values.clear();
     // A row that another program deleted first was not deleted here.
-    return removed || d->fail(DataError::RowGone);
+    return removed || d->fail({.kind = DataError::RowGone});
 }
 
 bool RecordSource::reload()

@@ -22,6 +22,11 @@
 // system error behind a refusal. Each instance has a connection of its own.
 // Failures come back as a DataError whose message() is the Chinese text
 // that the program shows.
+//
+// The column rules (length, emptiness, text only) belong to the file's
+// schema, where the engine enforces them. The record source holds none of
+// their limits: when a write is refused it reads the rule's name, and the
+// length that a length rule allows, from the schema.
 
 #include <QHash>
 #include <QString>
@@ -30,8 +35,9 @@
 #include <QVariantList>
 
 #include <memory>
-#include <optional>
 
+// A failure, built with designated initializers that name only what applies
+// (DataError{.kind = DataError::NotOpen}).
 struct DataError {
     enum Kind {
         None,
@@ -49,11 +55,12 @@ struct DataError {
     };
 
     Kind kind = None;
-    QString file; // the database file's name, for the message
-    QString table;
-    QString column; // MissingColumn, Refused
-    QString rule; // Refused: "length", "empty", "type", or the constraint's name
-    QString detail; // the system's or the engine's own reason, appended to Io messages
+    QString file = {}; // the database file's name, for the message
+    QString table = {};
+    QString column = {}; // MissingColumn, Refused
+    QString rule = {}; // Refused: "length", "empty", "type", or the constraint's name
+    QString detail = {}; // the system's or the engine's own reason, appended to Io messages
+    int limit = 0; // Refused "length": the most characters the column takes, by its rule; 0: unknown
 
     bool isError() const { return kind != None; }
     // The message shown to the user, in Chinese; names the field and the
@@ -82,11 +89,6 @@ public:
     void close();
     bool isOpen() const;
 
-    QString path() const;
-    QString table() const;
-    // The table's columns in their declared order.
-    QStringList columns() const;
-
     // The moves. False with error() set when the engine fails; running off
     // either end is no failure. On an empty table every move leaves the
     // position before the first and past the last row at once.
@@ -101,7 +103,6 @@ public:
     bool atBOF() const;
     bool atEOF() const;
     bool hasCurrentRow() const;
-    std::optional<qint64> currentRowId() const;
 
     // The current row's values as read when it became current (a null
     // QVariant for Null or with no current row).

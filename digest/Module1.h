@@ -26,8 +26,6 @@ public:
     // A, B, C, D as 32 upper-case hexadecimal characters.
     QString DigestToHex() const;
 
-    qint64 byteCount() const { return m_count; }
-
 private:
     std::array<std::uint32_t, 4> m_state{};
     qint64 m_count = 0;

@@ -49,7 +49,6 @@ public:
     // When on, the label keeps its size fitted to its caption and font
     // (width and height); its top-left corner stays where it is.
     void setAutoSize(bool on);
-    bool autoSize() const { return m_autoSize; }
     // Changes the caption, refitting the size when auto-sized.
     void setCaption(const QString &caption);
 

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void writesOnlyTheGivenColumns();
     void refusedWrites_data();
     void refusedWrites();
+    void lengthRuleIsReadFromTheFile_data();
+    void lengthRuleIsReadFromTheFile();
     void waitsForAnotherProgramsWrite();
     void readingNeverWritesTheFile();
     void missingFileIsNotCreated();
@@ -265,6 +267,47 @@ void TestRecordSource::refusedWrites()
 
     QCOMPARE(rs.values(), row);
     QCOMPARE(peer.query(sql), before);
+}
+
+// The length a refused value may have is the one that the file's own rule
+// states, however the rule is spelled; a rule of another form still names
+// the field.
+void TestRecordSource::lengthRuleIsReadFromTheFile_data()
+{
+    QTest::addColumn<QString>("definition"); // of table t, with column c (or "a""b")
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("length"); // of the refused value
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("another limit") << R"(c TEXT CONSTRAINT "c.length" CHECK (length(c) <= 10))"
+                                   << "c" << 11 << QStringLiteral(u"无法保存：“c”最多只能有 10 个字符。");
+    QTest::newRow("other spelling") << R"(c TEXT constraint "c.length" check(LENGTH("c")<=8))"
+                                    << "c" << 9 << QStringLiteral(u"无法保存：“c”最多只能有 8 个字符。");
+    QTest::newRow("a quote in the column's name")
+        << R"("a""b" TEXT CONSTRAINT "a""b.length" CHECK (length("a""b") <= 3))"
+        << "a\"b" << 4 << QStringLiteral(u"无法保存：“a\"b”最多只能有 3 个字符。");
+    QTest::newRow("a rule of another form")
+        << R"(c TEXT CONSTRAINT "c.length" CHECK (length(c) BETWEEN 0 AND 5))"
+        << "c" << 6 << QStringLiteral(u"无法保存：“c”的内容不符合数据库的规定。");
+    QTest::newRow("another column's rule before it")
+        << R"(d TEXT CONSTRAINT "d.length" CHECK (length(d) <= 2), c TEXT CONSTRAINT "c.length" CHECK (length(c) <= 4))"
+        << "c" << 5 << QStringLiteral(u"无法保存：“c”最多只能有 4 个字符。");
+}
+
+void TestRecordSource::lengthRuleIsReadFromTheFile()
+{
+    QFETCH(QString, definition);
+    QFETCH(QString, column);
+    QFETCH(int, length);
+    QFETCH(QString, message);
+
+    QVERIFY(Peer(m_path).exec(QStringLiteral("CREATE TABLE t (%1)").arg(definition)));
+    RecordSource rs;
+    QVERIFY(rs.open(m_path, QStringLiteral("t")));
+    QVERIFY(!rs.insert({{column, QString(length, u'x')}}));
+    QCOMPARE(rs.error().kind, DataError::Refused);
+    QCOMPARE(rs.error().message(), message);
+    QVERIFY(rs.insert({{column, QString(length - 1, u'x')}}));
 }
 
 void TestRecordSource::waitsForAnotherProgramsWrite()
