@@ -55,12 +55,6 @@ int buttonMask(Qt::MouseButtons buttons)
         | (buttons & Qt::MiddleButton ? MiddleButton : 0);
 }
 
-int shiftMask(Qt::KeyboardModifiers modifiers)
-{
-    return (modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0)
-        | (modifiers & Qt::AltModifier ? 4 : 0);
-}
-
 // Whole twips, halves to the even neighbour (the default rounding mode).
 qint32 roundTwips(double t) { return static_cast<qint32>(std::nearbyint(t)); }
 
@@ -173,18 +167,16 @@ GuanYu1 *GuanYu1::showOwnedBy(const Seams &seams, QWidget *owner)
     return window;
 }
 
-void GuanYu1::Form_MouseDown(int button, int shift, double x, double y)
+void GuanYu1::Form_MouseDown(int button, double x, double y)
 {
-    Q_UNUSED(shift);
     if (!(button & LeftButton))
         return;
     DownX = roundTwips(x);
     DownY = roundTwips(y);
 }
 
-void GuanYu1::Form_MouseMove(int button, int shift, double x, double y)
+void GuanYu1::Form_MouseMove(int button, double x, double y)
 {
-    Q_UNUSED(shift);
     if (!(button & LeftButton))
         return;
     // The grabbed point stays under the pointer: the window moves by the
@@ -202,14 +194,14 @@ void GuanYu1::Label4_Click() { openHomePage(m_seams, this); }
 void GuanYu1::mousePressEvent(QMouseEvent *event)
 {
     const QPointF at = event->position() * twipsPerPixel;
-    Form_MouseDown(buttonMask(event->button()), shiftMask(event->modifiers()), at.x(), at.y());
+    Form_MouseDown(buttonMask(event->button()), at.x(), at.y());
     event->accept();
 }
 
 void GuanYu1::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF at = event->position() * twipsPerPixel;
-    Form_MouseMove(buttonMask(event->buttons()), shiftMask(event->modifiers()), at.x(), at.y());
+    Form_MouseMove(buttonMask(event->buttons()), at.x(), at.y());
     event->accept();
 }
 

@@ -30,10 +30,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Handlers of the window's events. X and Y are twips relative to the
-    // client area.
-    void Form_MouseDown(int button, int shift, double x, double y);
-    void Form_MouseMove(int button, int shift, double x, double y);
+    // Handlers of the window's events. button holds the mouse buttons as
+    // bits (left 1, right 2, middle 4); x and y are twips relative to the
+    // client area. The drag does not depend on Shift, Ctrl or Alt, so the
+    // handlers are not given their state.
+    void Form_MouseDown(int button, double x, double y);
+    void Form_MouseMove(int button, double x, double y);
     void Label3_Click();
     void Label4_Click();
 

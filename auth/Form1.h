@@ -23,7 +23,7 @@ class Form1 : public QWidget {
     Q_OBJECT
 public:
     // showCardWindow is called after a successful login, once this window
-    // has been unloaded.
+    // has closed (it is deleted afterwards).
     Form1(const Seams &seams, std::function<void()> showCardWindow);
 
 protected:

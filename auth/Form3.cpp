@@ -112,8 +112,8 @@ void Form3::Command1_Click()
         tell(QStringLiteral(u"不能空/两次新口令不相同，请修改！"), MsgIcon::Critical);
         return;
     }
-    // A write that fails has been reported by the record source; the
-    // window then stays open with everything as typed, and says no success.
+    // A write that fails has been reported by the data control; the window
+    // then stays open with everything as typed, and says no success.
     if (!Data1->Edit())
         return;
     Data1->SetField(QStringLiteral("ma"), saltedPasswordDigest(newPassword));
@@ -125,7 +125,9 @@ void Form3::Command1_Click()
 
 void Form3::Command2_Click() { close(); }
 
-// Esc does not close the window either: it has no cancel button.
+// Esc does nothing: none of the window's buttons answers it (取消 closes the
+// window only when it is clicked, or pressed with the focus on it), and a
+// dialog's own Esc would close it.
 void Form3::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {

@@ -9,7 +9,8 @@
 // Every operation reports its own failures once, through the message-box
 // seam, in Chinese, and returns false; a refused write cancels the move and
 // leaves the typed text in its box. With no database (empty DatabaseName)
-// every operation does nothing, succeeds, and the boxes stay empty.
+// every operation succeeds without effect and the boxes stay empty; text
+// typed into them is reported, once, as not storable and taken back.
 
 #include "platform/Seams.h"
 

@@ -320,7 +320,8 @@ struct RecordSource::Private {
         return true;
     }
 
-    // The columns written, in table order; false when one is not a column.
+    // The columns written, in table order; false (the reason recorded) when
+    // one is not a column of the table, or its text holds a NUL character.
     bool keysOf(const QVariantHash &given, QStringList *keys)
     {
         for (auto it = given.cbegin(); it != given.cend(); ++it) {
