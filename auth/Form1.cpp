@@ -109,7 +109,8 @@ void Form1::Form_Load()
     } else {
         Data1->setDatabaseName(QString());
         const MsgResult answer = m_seams.boxes.show(this,
-            {QStringLiteral(u"数据库文件 %1 不在主目录 是否要创建新的数据库？").arg(databaseFileName()),
+            {QStringLiteral(u"数据库文件 %1 不在%2 是否要创建新的数据库？")
+                    .arg(databaseFileName(), m_seams.appDir.nameInMessages()),
                 toluTitle(), MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes});
         if (answer == MsgResult::Yes)
             CreateDatabaseFile();
@@ -119,8 +120,9 @@ void Form1::Form_Load()
         loadPicture(picturePath());
     } else {
         const MsgResult answer = m_seams.boxes.show(this,
-            {QStringLiteral(u"背景图文件1 %1 不在主目录，是否要创建？").arg(pictureFileName()), toluTitle(),
-                MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes});
+            {QStringLiteral(u"背景图文件1 %1 不在%2，是否要创建？")
+                    .arg(pictureFileName(), m_seams.appDir.nameInMessages()),
+                toluTitle(), MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes});
         if (answer == MsgResult::Yes)
             CreatePictureFile();
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The login window. Its load step makes sure the database and the
-// background picture lie beside the program (offering to write them out of
+// background picture lie in the data folder (offering to write them out of
 // the program's own copies), then it asks for the administrator password and
 // hands over to the card window when the password's digest matches the one
 // stored in table dl.

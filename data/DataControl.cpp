@@ -374,7 +374,7 @@ bool useDatabaseBesideProgram(DataControl &control, const Seams &seams, QWidget 
         return true;
     }
     seams.boxes.show(window,
-        {QStringLiteral(u"数据库文件 %1 不在主目录").arg(databaseFileName()), toluTitle(), MsgButtons::Ok,
-            MsgIcon::Critical});
+        {QStringLiteral(u"数据库文件 %1 不在%2").arg(databaseFileName(), seams.appDir.nameInMessages()),
+            toluTitle(), MsgButtons::Ok, MsgIcon::Critical});
     return false;
 }

@@ -92,7 +92,8 @@ private:
 };
 
 // The load step of the windows that need the database but do not create it:
-// points control at the database beside the program, or, when there is none,
+// points control at the database in the data folder (the program's own
+// folder unless the program chose another one), or, when there is none,
 // tells so over window (the control then opens nothing). Returns whether the
 // file was there.
 bool useDatabaseBesideProgram(DataControl &control, const Seams &seams, QWidget *window);

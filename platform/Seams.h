@@ -52,12 +52,17 @@ public:
     virtual QDateTime now() const = 0;
 };
 
-// The folder that holds the program file: the data files live beside it.
+// The folder that holds the data files: the folder of the program file,
+// unless the program chose another one when it started (DataFolder.h).
 class AppDirectory {
 public:
     virtual ~AppDirectory() = default;
     virtual QString path() const = 0;
     QString filePath(const QString &fileName) const;
+    // How messages name the folder: "主目录" (the main folder) when it is the
+    // program's own folder, as the program has always said; another folder
+    // is named with its path, so that the user knows where the data is.
+    virtual QString nameInMessages() const { return QStringLiteral(u"主目录"); }
 };
 
 // Hands out one instance per window class: created on first use, the same

@@ -1,8 +1,9 @@
 #pragma once
 
 // The real seams of the running program: Qt message boxes, the desktop's
-// browser, the system clock and the folder of the program file.
+// browser, the system clock and the folder of the data files.
 
+#include "platform/DataFolder.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/QtMessageBoxes.h"
 #include "platform/Seams.h"
@@ -12,9 +13,16 @@ public:
     QDateTime now() const override;
 };
 
-class ProgramDirectory : public AppDirectory {
+// The data folder chosen when the program starts (chooseDataFolder); until
+// one is set, the folder of the program file.
+class DataDirectory : public AppDirectory {
 public:
     QString path() const override;
+    QString nameInMessages() const override;
+    void setFolder(DataFolder folder) { m_folder = std::move(folder); }
+
+private:
+    DataFolder m_folder;
 };
 
 // A folder chosen by the caller standing in for the program's folder (tests
@@ -37,7 +45,7 @@ struct SystemSeams {
     QtMessageBoxes boxes;
     DesktopLauncher launcher;
     SystemClock clock;
-    ProgramDirectory appDir;
+    DataDirectory appDir;
     WindowRegistry windows;
 
     Seams seams() { return Seams{boxes, launcher, clock, appDir, windows}; }

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void existingFilesAreUsedUnchanged();
     void pictureProblemsNameTheFile_data();
     void pictureProblemsNameTheFile();
+    void questionsNameAnotherDataFolder();
 
     void login_data();
     void login();
@@ -305,6 +306,34 @@ void TestForm1::pictureProblemsNameTheFile()
         QVERIFY(QFileInfo(picturePath).isDir());
 
     t->boxes.clear();
+    box("Text1")->setText(QStringLiteral("640273815"));
+    control<QPushButton>("Command1")->click();
+    QCOMPARE(cardWindowShown, 1);
+}
+
+// With the data in a folder other than the program's own (the user's data
+// folder of an installed program, or one named on the command line), the
+// questions name that folder, and the files are written there.
+void TestForm1::questionsNameAnotherDataFolder()
+{
+    DataDirectory folder;
+    folder.setFolder({t->appDir.path(), DataFolder::UserData});
+    const Seams seams{t->boxes, t->launcher, t->clock, folder, t->windows};
+    const QString where = QStringLiteral(u"数据目录 ") + QDir::toNativeSeparators(t->appDir.path());
+    t->boxes.answer(MsgResult::Yes).answer(MsgResult::Ok).answer(MsgResult::Yes).answer(MsgResult::Ok);
+    form = new Form1(seams, [this] { ++cardWindowShown; });
+    form->show();
+
+    QCOMPARE(t->boxes.messages(),
+        (QList<Message>{
+            msg(QStringLiteral(u"数据库文件 toludatayinba.mdb 不在%1 是否要创建新的数据库？").arg(where),
+                title, MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes),
+            databaseDone,
+            msg(QStringLiteral(u"背景图文件1 bjt.jpg 不在%1，是否要创建？").arg(where), title,
+                MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes),
+            pictureDone}));
+    QCOMPARE(fileBytes(t->appDir.filePath(QStringLiteral("toludatayinba.mdb"))), templateDatabase());
+    QCOMPARE(fileBytes(t->appDir.filePath(QStringLiteral("bjt.jpg"))), loginPicture());
     box("Text1")->setText(QStringLiteral("640273815"));
     control<QPushButton>("Command1")->click();
     QCOMPARE(cardWindowShown, 1);

@@ -1,11 +1,13 @@
 #include "auth/Form3.h"
 #include "digest/Module1.h"
 #include "platform/DataFiles.h"
+#include "platform/SystemSeams.h"
 #include "support/Control.h"
 #include "support/FakeSeams.h"
 #include "support/TestDatabase.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void storedDigestRefusesTheOldPassword_data();
     void storedDigestRefusesTheOldPassword();
     void missingDatabase();
+    void missingDatabaseNamesAnotherDataFolder();
     void showPasswordTogglesAllThree();
     void cancelAndCloseWriteNothing();
     void reopeningShowsEmptyBoxes();
@@ -197,6 +200,24 @@ void TestForm3::missingDatabase()
     box("Text1")->setText(defaultPassword);
     control<QPushButton>("Command1")->click();
     QCOMPARE(t->boxes.messages(), QList<Message>{oldWrong});
+    QVERIFY(!QFile::exists(dbPath()));
+}
+
+// With the data in a folder other than the program's own (an installed
+// program), the message names that folder.
+void TestForm3::missingDatabaseNamesAnotherDataFolder()
+{
+    QVERIFY(QFile::remove(dbPath()));
+    DataDirectory folder;
+    folder.setFolder({t->appDir.path(), DataFolder::UserData});
+    const Seams seams{t->boxes, t->launcher, t->clock, folder, t->windows};
+    t->boxes.answer(MsgResult::Ok);
+    form = t->windows.instance<Form3>([&seams] { return new Form3(seams); });
+    form->show();
+    QCOMPARE(t->boxes.messages(),
+        QList<Message>{msg(QStringLiteral(u"数据库文件 toludatayinba.mdb 不在数据目录 ")
+                + QDir::toNativeSeparators(t->appDir.path()),
+            title, MsgButtons::Ok, MsgIcon::Critical)});
     QVERIFY(!QFile::exists(dbPath()));
 }
 
