@@ -45,13 +45,25 @@ QString whyNotCreated(const QString &path)
     return QStringLiteral(u"磁盘读写错误");
 }
 
+// Whether the program is installed: its folder is the bin folder of an
+// installation (/usr/bin, /usr/local/bin, ...), with the program's desktop
+// entry installed beside it in share/applications. root may write there,
+// but data files have no place among installed programs.
+bool isInstalled(const QString &programFolder)
+{
+    return QFileInfo(programFolder).fileName() == QLatin1String("bin")
+        && QFileInfo::exists(
+            QDir(programFolder).filePath(QStringLiteral("../share/applications/tolu-cards.desktop")));
+}
+
 } // namespace
 
 DataFolder chooseDataFolder(const QString &requested, const QString &programFolder)
 {
     if (!requested.isEmpty())
         return {QDir::cleanPath(QDir(requested).absolutePath()), DataFolder::CommandLine};
-    if (canWriteIn(programFolder) || dataFileExists(QDir(programFolder).filePath(databaseFileName())))
+    if (dataFileExists(QDir(programFolder).filePath(databaseFileName()))
+        || (canWriteIn(programFolder) && !isInstalled(programFolder)))
         return {programFolder, DataFolder::BesideProgram};
     return {QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), DataFolder::UserData};
 }

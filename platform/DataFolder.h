@@ -7,7 +7,9 @@
 // 2. otherwise the folder of the program file, when the user can write
 //    there (a copy in a folder of one's own, the build folder, a USB stick),
 //    or when the database already lies there: the data lives beside the
-//    program, as it always has;
+//    program, as it always has. An installed program's folder (/usr/bin,
+//    with the desktop entry in /usr/share/applications) is not taken
+//    even when the user may write there (root);
 // 3. otherwise (an installed program) the user's data folder
 //    (QStandardPaths::AppDataLocation; on Linux ~/.local/share/tolu-cards,
 //    see Identity.h).

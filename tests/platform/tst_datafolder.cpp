@@ -98,18 +98,17 @@ void TestDataFolder::chooses_data()
 
     QTest::newRow("folder on the command line wins") << "named"
                                                      << "writable" << DataFolder::CommandLine;
-    QTest::newRow("writable program folder") << ""
-                                             << "writable" << DataFolder::BesideProgram;
-    QTest::newRow("read-only program folder") << ""
-                                              << "read-only" << DataFolder::UserData;
+    QTest::newRow("writable program folder") << QString() << "writable" << DataFolder::BesideProgram;
+    QTest::newRow("read-only program folder") << QString() << "read-only" << DataFolder::UserData;
     QTest::newRow("read-only program folder holding the database")
-        << ""
-        << "read-only with database" << DataFolder::BesideProgram;
+        << QString() << "read-only with database" << DataFolder::BesideProgram;
     QTest::newRow("read-only program folder holding a folder of the database's name")
-        << ""
-        << "read-only with folder" << DataFolder::UserData;
-    QTest::newRow("program folder gone") << ""
-                                         << "missing" << DataFolder::UserData;
+        << QString() << "read-only with folder" << DataFolder::UserData;
+    QTest::newRow("program folder gone") << QString() << "missing" << DataFolder::UserData;
+    QTest::newRow("installed program, even where this user may write")
+        << QString() << "installed" << DataFolder::UserData;
+    QTest::newRow("installed program with the database beside it")
+        << QString() << "installed with database" << DataFolder::BesideProgram;
 }
 
 void TestDataFolder::chooses()
@@ -118,9 +117,15 @@ void TestDataFolder::chooses()
     QFETCH(QString, program);
     QFETCH(DataFolder::Source, source);
 
-    const QString programFolder = m_dir->filePath(QStringLiteral("program"));
+    QString programFolder = m_dir->filePath(QStringLiteral("program"));
+    if (program.startsWith(QLatin1String("installed"))) {
+        // The layout of an installation: prefix/bin and prefix/share.
+        programFolder = m_dir->filePath(QStringLiteral("usr/bin"));
+        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("usr/share/applications"))));
+        makeFile(m_dir->filePath(QStringLiteral("usr/share/applications/tolu-cards.desktop")));
+    }
     if (program != QLatin1String("missing"))
-        QVERIFY(QDir().mkdir(programFolder));
+        QVERIFY(QDir().mkpath(programFolder));
     if (program.endsWith(QLatin1String("with database")))
         makeFile(QDir(programFolder).filePath(databaseFileName()));
     if (program.endsWith(QLatin1String("with folder")))
