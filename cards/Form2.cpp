@@ -104,16 +104,8 @@ Form2::Form2(const Seams &seams)
         {&Form2::Text4, u"备注"},
         {&Form2::Text5, u"当前积分"},
     };
-    for (const Binding &b : bindings) {
-        QLineEdit *box = this->*b.box;
-        // A card put on screen shows each value from its start (a stamped
-        // date is wider than its box); text being typed is left alone.
-        connect(box, &QLineEdit::textChanged, box, [box] {
-            if (!box->isModified())
-                box->setCursorPosition(0);
-        });
-        Data1->bind(box, text(b.column));
-    }
+    for (const Binding &b : bindings)
+        Data1->bind(this->*b.box, text(b.column));
     Data1->refresh();
 }
 
@@ -398,6 +390,9 @@ void Form2::Text6_KeyPress(int keyAscii)
 void Form2::Command11_Click()
 {
     Text3->setText(m_seams.clock.now().toString(QStringLiteral(u"yyyy年MM月dd日 HH时mm分ss秒")));
+    // Like a card's date when it appears: the box, narrower than the stamp,
+    // shows its start, the year.
+    Text3->setCursorPosition(0);
 }
 
 void Form2::ShouJIl_Click() { Command2_Click(); }

@@ -38,6 +38,17 @@
 
 namespace {
 
+// Puts text into a bound box the way a card first appears: showing the start
+// of the text, with the caret before its first character. A stamped date is
+// wider than its box, and the box must show the year, not the seconds.
+// QLineEdit::setText puts the caret at the end, also when the text is the
+// one the box already shows (a failed look-up, "first" on the first card).
+void putText(QLineEdit *box, const QString &text)
+{
+    box->setText(text);
+    box->setCursorPosition(0);
+}
+
 struct Binding {
     QPointer<QLineEdit> box;
     QString column;
@@ -78,7 +89,7 @@ struct DataControl::Private {
         for (Binding &b : bindings) {
             if (!b.box)
                 continue;
-            b.box->setText(adding ? QString() : source.value(b.column).toString());
+            putText(b.box, adding ? QString() : source.value(b.column).toString());
             b.shown = b.box->text();
         }
     }
@@ -143,7 +154,7 @@ struct DataControl::Private {
         report(DataError{.kind = DataError::NotOpen});
         for (Binding &b : bindings)
             if (b.box)
-                b.box->setText(b.shown);
+                putText(b.box, b.shown);
     }
 
     template<class Move>
@@ -176,7 +187,7 @@ void DataControl::bind(QLineEdit *box, const QString &column)
 {
     Binding binding{box, column, QString()};
     if (d->source.isOpen() && !d->adding) {
-        box->setText(d->source.value(column).toString());
+        putText(box, d->source.value(column).toString());
         binding.shown = box->text();
     }
     d->bindings.push_back(binding);
@@ -326,7 +337,7 @@ bool DataControl::Update()
     // keep any text typed meanwhile, still pending.
     for (Binding &b : d->bindings) {
         if (b.box && (d->adding || written.contains(b.column))) {
-            b.box->setText(d->source.value(b.column).toString());
+            putText(b.box, d->source.value(b.column).toString());
             b.shown = b.box->text();
         }
     }
@@ -363,7 +374,7 @@ void DataControl::discardPending()
     }
     for (Binding &b : d->bindings)
         if (b.box)
-            b.box->setText(b.shown);
+            putText(b.box, b.shown);
 }
 
 bool useDatabaseBesideProgram(DataControl &control, const Seams &seams, QWidget *window)

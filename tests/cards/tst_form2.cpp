@@ -117,6 +117,8 @@ private Q_SLOTS:
     void lookup_data();
     void lookup();
     void twoScansInARow();
+    void cardShowsTheStartOfItsText_data();
+    void cardShowsTheStartOfItsText();
     void dateStamp_data();
     void dateStamp();
     void refusedWriteKeepsTextAndPosition();
@@ -606,6 +608,75 @@ void TestForm2::twoScansInARow()
     QVERIFY(m_seams->boxes.shown.isEmpty());
 }
 
+void TestForm2::cardShowsTheStartOfItsText_data()
+{
+    QTest::addColumn<QStringList>("steps"); // before the move
+    QTest::addColumn<QString>("move"); // a button or menu item; Command6 looks up what typed holds
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown"); // the card on screen afterwards
+
+    // Moves that leave the same card on screen put the same texts into the
+    // boxes again, as does a move to a card opened at the same moment; the
+    // boxes must still show them from the start.
+    QTest::newRow("first on the first card") << QStringList{} << "Command2"
+                                             << ""
+                                             << "1";
+    QTest::newRow("first by menu on the first card") << QStringList{} << "ShouJIl"
+                                                     << ""
+                                                     << "1";
+    QTest::newRow("last on the last card") << QStringList{"Command3"} << "Command3"
+                                           << ""
+                                           << "3";
+    QTest::newRow("last by menu on the last card") << QStringList{"Command3"} << "WEIjiL"
+                                                   << ""
+                                                   << "3";
+    QTest::newRow("previous on the first card") << QStringList{} << "Command5"
+                                                << ""
+                                                << "1";
+    QTest::newRow("next on the last card") << QStringList{"Command3"} << "Command4"
+                                           << ""
+                                           << "3";
+    QTest::newRow("failed look-up") << QStringList{"Command4"} << "Command6"
+                                    << "77"
+                                    << "2";
+    QTest::newRow("look-up of the card on screen") << QStringList{"Command4"} << "Command6"
+                                                   << "2"
+                                                   << "2";
+    QTest::newRow("another card") << QStringList{"Command4"} << "Command4"
+                                  << ""
+                                  << "3";
+}
+
+void TestForm2::cardShowsTheStartOfItsText()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, move);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    // Texts wider than their boxes, as a stamped opening date is.
+    Cards cards;
+    for (const char *n : {"1", "2", "3"})
+        cards.append(
+            Card{QLatin1String(n), QStringLiteral(u"持卡人的名字很长很长很长很长很长") + QLatin1String(n),
+                QStringLiteral(u"2010年09月25日 13时12分46秒"),
+                QStringLiteral(u"备注的内容很长很长很长很长很长很长"),
+                QStringLiteral("1234567890123456789012345678901234567890")});
+    open(cards);
+    actAll(steps);
+
+    if (move == QLatin1String("Command6")) {
+        type("Text6", typed);
+        if (typed == QLatin1String("77"))
+            m_seams->boxes.answer(MsgResult::Ok);
+    }
+    act(move);
+
+    QCOMPARE(shownNumber(), shown);
+    for (const QString &name : cardBoxes) {
+        QVERIFY2(box(name.toLatin1().constData())->cursorPosition() == 0, qPrintable(name));
+    }
+}
+
 void TestForm2::dateStamp_data()
 {
     QTest::addColumn<QDateTime>("now");
@@ -630,6 +701,7 @@ void TestForm2::dateStamp()
 
     act("Command11");
     QCOMPARE(box("Text3")->text(), stamp);
+    QCOMPARE(box("Text3")->cursorPosition(), 0); // the box shows the year, not the seconds
     act("Command4");
 
     Cards expected = numbered(2);
