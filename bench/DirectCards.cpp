@@ -40,7 +40,8 @@ bool DirectCards::open(const QString &path)
     m_next = prepare(selectRow + QStringLiteral("WHERE rowid > ? ORDER BY rowid LIMIT 1"));
     m_previous = prepare(selectRow + QStringLiteral("WHERE rowid < ? ORDER BY rowid DESC LIMIT 1"));
     m_byId = prepare(selectRow + QStringLiteral("WHERE rowid = ?"));
-    m_find = prepare(selectRow + QStringLiteral(u"WHERE \"积分卡号\" = ? ORDER BY rowid LIMIT 1"));
+    m_find = prepare(
+        selectRow + QStringLiteral(u"WHERE \"积分卡号\" COLLATE NOCASE = ? ORDER BY rowid LIMIT 1"));
     m_insert
         = prepare(QStringLiteral(u"INSERT INTO \"hm\" (\"积分卡号\", \"用户名\", \"开卡日期\", \"备注\", "
                                  u"\"当前积分\") VALUES (?, ?, ?, ?, ?)"));

@@ -68,6 +68,14 @@ bool looksLikeSQLiteFile(const QString &path, QString *ioReason, bool *unreadabl
 
 QString fieldName(const QString &column) { return QStringLiteral(u"“") + column + QStringLiteral(u"”"); }
 
+// The card table, its card number, and the index that serves look-ups by
+// card number (see the template's schema); the plain index that earlier
+// builds made in its place.
+QString cardTable() { return QStringLiteral("hm"); }
+QString cardNumberColumn() { return QStringLiteral(u"积分卡号"); }
+QString lookupIndexName() { return QStringLiteral("hm_card_number_nocase"); }
+QString oldLookupIndexName() { return QStringLiteral("hm_card_number"); }
+
 } // namespace
 
 QString DataError::message() const
@@ -357,6 +365,54 @@ struct RecordSource::Private {
         sqlite3_bind_int64(byId.get(), 1, id);
         return fetchRow(byId.get(), found);
     }
+
+    // The look-up: the first row in rowid order whose column equals the
+    // bound text, ignoring the case of the letters A to Z (as the original
+    // engine's text comparison did, so "a100" finds the card "A100"); every
+    // other character, Chinese included, must match exactly. The card
+    // number's index has the same collation, and its entries are ordered by
+    // value, then rowid: the first match is at hand at any table size.
+    QString findSql(const QString &column) const
+    {
+        return QStringLiteral("SELECT %1 FROM %2 WHERE %3 COLLATE NOCASE = ? ORDER BY rowid LIMIT 1")
+            .arg(selectList, quoted(table), quoted(column));
+    }
+
+    // A file written by an earlier build indexes the card number with the
+    // plain binary collation, which the look-up cannot use: it gets the
+    // look-up's index in place of the old one, once, the first time it is
+    // opened. When that cannot be done now (a read-only file or folder,
+    // another program holding the file, a full disk) the file stays as it
+    // is, nothing is reported, and the look-up still finds the right card,
+    // by reading the table instead of the index; the next open tries again.
+    void upgradeLookupIndex()
+    {
+        if (table != cardTable() || !columns.contains(cardNumberColumn()))
+            return;
+        // Not through prepare(): a failure here is no failure of the open.
+        sqlite3_stmt *present = nullptr;
+        const QByteArray sql
+            = QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = '%1'")
+                  .arg(lookupIndexName())
+                  .toUtf8();
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &present, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(present);
+            return;
+        }
+        const int rc = sqlite3_step(present);
+        sqlite3_finalize(present);
+        if (rc != SQLITE_DONE)
+            return; // there already, or unreadable (which the first read reports)
+        const QString upgrade = QStringLiteral("BEGIN IMMEDIATE; "
+                                               "CREATE INDEX IF NOT EXISTS %1 ON %2 (%3 COLLATE NOCASE); "
+                                               "DROP INDEX IF EXISTS %4; "
+                                               "COMMIT;")
+                                    .arg(quoted(lookupIndexName()), quoted(cardTable()),
+                                        quoted(cardNumberColumn()), quoted(oldLookupIndexName()));
+        if (sqlite3_exec(db, upgrade.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK
+            && !sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
 };
 
 RecordSource::RecordSource()
@@ -432,6 +488,7 @@ bool RecordSource::open(const QString &path, const QString &table, const QString
             ok = d->fail({.kind = DataError::MissingColumn, .column = column});
     }
     if (ok) {
+        d->upgradeLookupIndex();
         QStringList select{QStringLiteral("rowid")};
         for (const QString &column : std::as_const(d->columns))
             select.append(quoted(column));
@@ -550,12 +607,7 @@ bool RecordSource::findFirst(const QString &column, const QString &value, bool *
     d->error.kind = DataError::None;
     if (!d->columns.contains(column))
         return d->fail({.kind = DataError::MissingColumn, .column = column});
-    // The index on the card number serves this at any table size: its
-    // entries are ordered by value, then rowid, so the first is at hand.
-    sqlite3_stmt *find = d->cached(d->finds, column, [&] {
-        return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY rowid LIMIT 1")
-            .arg(d->selectList, quoted(d->table), quoted(column));
-    });
+    sqlite3_stmt *find = d->cached(d->finds, column, [&] { return d->findSql(column); });
     if (!find)
         return false;
     // A bound value: a quote or any other character is just text.
@@ -566,6 +618,22 @@ bool RecordSource::findFirst(const QString &column, const QString &value, bool *
     if (*found)
         d->pos = Pos::Row;
     return true;
+}
+
+QStringList RecordSource::findPlan(const QString &column)
+{
+    QStringList plan;
+    if (!d->open || !d->columns.contains(column))
+        return plan;
+    sqlite3_stmt *explain = nullptr;
+    const QByteArray sql = (QStringLiteral("EXPLAIN QUERY PLAN ") + d->findSql(column)).toUtf8();
+    if (sqlite3_prepare_v2(d->db, sql.constData(), -1, &explain, nullptr) == SQLITE_OK) {
+        // Each step of the plan: id, parent, unused, detail.
+        while (sqlite3_step(explain) == SQLITE_ROW)
+            plan.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(explain, 3))));
+    }
+    sqlite3_finalize(explain);
+    return plan;
 }
 
 bool RecordSource::insert(const QVariantHash &given)

@@ -85,7 +85,8 @@ public:
     // error() says why (an empty path opens nothing and is no error). A file
     // that is not opened is never modified: its header is checked before the
     // engine sees it, the engine never creates a file, and checking the
-    // schema only reads.
+    // schema only reads. The one write an open may make is to a card table
+    // made by an earlier build: it gets the index that look-ups now use.
     bool open(const QString &path, const QString &table, const QStringList &requiredColumns = {});
     void close();
     bool isOpen() const;
@@ -110,10 +111,15 @@ public:
     QVariant value(const QString &column) const;
     QVariantList values() const;
 
-    // Makes the first row in rowid order whose column equals value (as
-    // text, exactly) current; found is set accordingly. Without a match the
-    // position stays where it was. False only on an engine failure.
+    // Makes the first row in rowid order whose column equals value current;
+    // found is set accordingly. The whole text is compared as it is (no
+    // trimming), except that the letters A to Z match in either case; every
+    // other character must be the same. Without a match the position stays
+    // where it was. False only on an engine failure.
     bool findFirst(const QString &column, const QString &value, bool *found);
+    // How the engine runs that look-up, one line per step of its query plan
+    // ("SEARCH ... USING INDEX ..." or "SCAN ..."); empty when not open.
+    QStringList findPlan(const QString &column);
 
     // Adds a row with the given columns (the others stay Null) and makes it
     // current.

@@ -43,8 +43,11 @@ CREATE TABLE hm (
 );
 
 -- Look-ups by card number stay a few index steps at any table size. Not
--- unique: two cards may share a number, and a look-up finds the first.
-CREATE INDEX hm_card_number ON hm (积分卡号);
+-- unique: two cards may share a number, and a look-up finds the first. A
+-- look-up ignores the case of the letters A to Z ("a100" finds "A100"), so
+-- the index has that collation too; the record source gives a file made by
+-- an earlier build, indexed plainly as hm_card_number, this index instead.
+CREATE INDEX hm_card_number_nocase ON hm (积分卡号 COLLATE NOCASE);
 
 INSERT INTO dl (ma) VALUES ('{{DEFAULT_PASSWORD_DIGEST}}');
 

@@ -9,13 +9,94 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
+#endif
 
 namespace {
 const QString cardNo = QStringLiteral("积分卡号");
 const QString holder = QStringLiteral("用户名");
 const QString remark = QStringLiteral("备注");
 const QString balance = QStringLiteral("当前积分");
+
+// Takes write access away from this process while it lives: from the file
+// (the folder stays writable) or from its folder (the file stays writable).
+// Where permissions do not stop this user (root), files are reached as an
+// ordinary user instead, for this thread (Linux's file-system user id).
+class WithoutWriteAccess {
+public:
+    WithoutWriteAccess(const QString &file, bool folder)
+        : m_file(file)
+        , m_folder(QFileInfo(file).absolutePath())
+        , m_readOnly(folder ? m_folder : m_file)
+    {
+        const auto all = [](QFile::Permissions p) {
+            QFile::Permissions out;
+            if (p & QFile::ReadOwner)
+                out |= QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
+            if (p & QFile::WriteOwner)
+                out |= QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+            if (p & QFile::ExeOwner)
+                out |= QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
+            return out;
+        };
+        QFile::setPermissions(m_file, all(folder ? QFile::ReadOwner | QFile::WriteOwner : QFile::ReadOwner));
+        QFile::setPermissions(m_folder,
+            all(folder ? QFile::ReadOwner | QFile::ExeOwner
+                       : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+#ifdef Q_OS_LINUX
+        if (::access(QFile::encodeName(m_readOnly).constData(), W_OK) == 0) {
+            setfsuid(65534); // nobody
+            m_asOtherUser = true;
+        }
+#endif
+    }
+    ~WithoutWriteAccess()
+    {
+#ifdef Q_OS_LINUX
+        if (m_asOtherUser)
+            setfsuid(::getuid());
+#endif
+        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(m_file, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    WithoutWriteAccess(const WithoutWriteAccess &) = delete;
+    WithoutWriteAccess &operator=(const WithoutWriteAccess &) = delete;
+
+    // Whether this process really cannot write there now.
+    bool holds() const
+    {
+        const QByteArray target = QFile::encodeName(m_readOnly);
+#ifdef Q_OS_LINUX
+        return faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0;
+#else
+        return ::access(target.constData(), W_OK) != 0;
+#endif
+    }
+
+private:
+    QString m_file;
+    QString m_folder;
+    QString m_readOnly;
+    bool m_asOtherUser = false;
+};
+
+// The index names and collations of the card table, "name|collation".
+QStringList cardIndexes(Peer &peer)
+{
+    QStringList out;
+    for (const QVariantList &row : peer.query(QStringLiteral(
+             "SELECT il.name, ii.coll FROM pragma_index_list('hm') il, pragma_index_xinfo(il.name) ii "
+             "WHERE ii.key ORDER BY il.name")))
+        out.append(row.at(0).toString() + QLatin1Char('|') + row.at(1).toString());
+    return out;
+}
+
 } // namespace
 
 // The record set over one table: moves, find, and the writes, checked
@@ -28,6 +109,10 @@ private Q_SLOTS:
     void moves();
     void findFirst_data();
     void findFirst();
+    void findIgnoresTheCaseOfLettersAToZOnly_data();
+    void findIgnoresTheCaseOfLettersAToZOnly();
+    void lookupIndexOfAnEarlierBuild_data();
+    void lookupIndexOfAnEarlierBuild();
     void writesOnlyTheGivenColumns();
     void refusedWrites_data();
     void refusedWrites();
@@ -193,6 +278,120 @@ void TestRecordSource::findFirst()
     // Without a match the current row stays.
     QCOMPARE(rs.value(holder).toString(), found ? foundHolder : QStringLiteral("n4"));
     QCOMPARE(peer.cards().size(), 5);
+}
+
+void TestRecordSource::findIgnoresTheCaseOfLettersAToZOnly_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("foundHolder"); // empty: no match
+
+    // The cards: A100, a100, Ab'c, é1, ＡＢ (full-width), 积分a, then on.
+    QTest::newRow("lower case finds upper case") << "a100"
+                                                 << "n1";
+    QTest::newRow("exact case is no better: the first in order") << "A100"
+                                                                 << "n1";
+    QTest::newRow("mixed case") << "aB'C"
+                                << "n3";
+    QTest::newRow("no trimming") << "a100 "
+                                 << "";
+    QTest::newRow("accented letters compare exactly") << "É1"
+                                                      << "";
+    QTest::newRow("accented letter as stored") << "é1"
+                                               << "n4";
+    QTest::newRow("full-width letters compare exactly") << "ａｂ"
+                                                        << "";
+    QTest::newRow("full-width letters as stored") << "ＡＢ"
+                                                  << "n5";
+    QTest::newRow("Latin letter after Chinese") << "积分A"
+                                                << "n6";
+    QTest::newRow("quote with other case is still text") << "AB'C' OR 'x'='x"
+                                                         << "";
+}
+
+void TestRecordSource::findIgnoresTheCaseOfLettersAToZOnly()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, foundHolder);
+
+    Peer peer(m_path);
+    QVERIFY(peer.setCards({"A100", "a100", "Ab'c", "é1", "ＡＢ", "积分a"}));
+    RecordSource rs;
+    QVERIFY(rs.open(m_path, QStringLiteral("hm")));
+    QVERIFY(rs.moveLast()); // on n6
+    bool found = true;
+    QVERIFY2(rs.findFirst(cardNo, value, &found), qPrintable(rs.error().message()));
+    QCOMPARE(found, !foundHolder.isEmpty());
+    QCOMPARE(rs.value(holder).toString(), found ? foundHolder : QStringLiteral("n6"));
+}
+
+// Earlier builds indexed the card number plainly (binary collation), which
+// a look-up that ignores letter case cannot use. Such a file gets the
+// look-up's index in place of the old one when it is opened, so look-ups
+// stay index searches at any table size. A file that cannot be written now
+// is left as it is, and its look-ups are as correct, only slower.
+void TestRecordSource::lookupIndexOfAnEarlierBuild_data()
+{
+    QTest::addColumn<bool>("earlierBuild");
+    QTest::addColumn<QString>("access"); // "writable", "file read-only", "folder read-only"
+    QTest::addColumn<bool>("indexSearch"); // the look-up is an index search afterwards
+
+    QTest::newRow("this build's file") << false << "writable" << true;
+    QTest::newRow("this build's file, read-only") << false << "file read-only" << true;
+    QTest::newRow("earlier build's file") << true << "writable" << true;
+    QTest::newRow("earlier build's file, read-only") << true << "file read-only" << false;
+    QTest::newRow("earlier build's file, read-only folder") << true << "folder read-only" << false;
+}
+
+void TestRecordSource::lookupIndexOfAnEarlierBuild()
+{
+    QFETCH(bool, earlierBuild);
+    QFETCH(QString, access);
+    QFETCH(bool, indexSearch);
+
+    const QStringList thisBuild{"hm_card_number_nocase|NOCASE"};
+    const QStringList earlier{"hm_card_number|BINARY"};
+    {
+        Peer peer(m_path);
+        QCOMPARE(cardIndexes(peer), thisBuild);
+        QVERIFY(peer.setCards({"Q1", "q1", "x'y", "q1"}));
+        if (earlierBuild) {
+            QVERIFY(peer.exec(QStringLiteral("DROP INDEX hm_card_number_nocase")));
+            QVERIFY(peer.exec(QStringLiteral("CREATE INDEX hm_card_number ON hm (积分卡号)")));
+        }
+    }
+    const QByteArray before = fileBytes(m_path);
+
+    std::unique_ptr<WithoutWriteAccess> readOnly;
+    if (access != QLatin1String("writable")) {
+        readOnly = std::make_unique<WithoutWriteAccess>(m_path, access == QLatin1String("folder read-only"));
+        if (!readOnly->holds())
+            QSKIP("this system gives no way to take write access away");
+    }
+    {
+        RecordSource rs;
+        QVERIFY2(rs.open(m_path, QStringLiteral("hm")), qPrintable(rs.error().message()));
+        QVERIFY(!rs.error().isError());
+        const QString plan = rs.findPlan(cardNo).join(QLatin1Char('\n'));
+        QVERIFY2(plan.contains(QStringLiteral("USING INDEX hm_card_number_nocase")) == indexSearch,
+            qPrintable(plan));
+        QVERIFY2(plan.contains(QStringLiteral("SCAN")) != indexSearch, qPrintable(plan));
+
+        // The same cards are found either way: the first in record order.
+        bool found = false;
+        QVERIFY(rs.moveLast() && rs.findFirst(cardNo, QStringLiteral("q1"), &found) && found);
+        QCOMPARE(rs.value(holder).toString(), QStringLiteral("n1"));
+        QVERIFY(rs.findFirst(cardNo, QStringLiteral("X'Y"), &found) && found);
+        QCOMPARE(rs.value(holder).toString(), QStringLiteral("n3"));
+        QVERIFY(rs.findFirst(cardNo, QStringLiteral("q2"), &found) && !found);
+    }
+    readOnly.reset();
+
+    Peer peer(m_path);
+    QCOMPARE(cardIndexes(peer), earlierBuild && !indexSearch ? earlier : thisBuild);
+    QCOMPARE(fileBytes(m_path) == before, !earlierBuild || !indexSearch);
+    QCOMPARE(peer.query(QStringLiteral("PRAGMA integrity_check")).value(0).value(0).toString(),
+        QStringLiteral("ok"));
+    QVERIFY(!QFile::exists(m_path + QStringLiteral("-journal")));
 }
 
 void TestRecordSource::writesOnlyTheGivenColumns()

@@ -75,10 +75,12 @@ void TestTemplate::schema()
         names(QStringLiteral("SELECT name, type FROM pragma_table_info('dl')")), QStringList({"ma|TEXT"}));
     QCOMPARE(names(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")),
         QStringList({"dl", "hm"}));
-    // One index, on the card number, not unique: two cards may share a number.
-    QCOMPARE(names(QStringLiteral("SELECT il.name, il.\"unique\", ii.name FROM pragma_index_list('hm') il, "
-                                  "pragma_index_info(il.name) ii")),
-        QStringList({"hm_card_number|0|积分卡号"}));
+    // One index, on the card number, not unique: two cards may share a
+    // number; with the look-up's collation, which ignores the case of A to Z.
+    QCOMPARE(names(QStringLiteral(
+                 "SELECT il.name, il.\"unique\", ii.name, ii.coll FROM pragma_index_list('hm') il, "
+                 "pragma_index_xinfo(il.name) ii WHERE ii.key")),
+        QStringList({"hm_card_number_nocase|0|积分卡号|NOCASE"}));
     QCOMPARE(names(QStringLiteral("SELECT name FROM pragma_index_list('dl')")), QStringList());
     QCOMPARE(names(QStringLiteral("PRAGMA journal_mode")), QStringList({"delete"}));
 }
