@@ -157,8 +157,10 @@ GuanYu1 *GuanYu1::showOwnedBy(const Seams &seams, QWidget *owner)
     }
     // An owned window: the owner's window is its transient parent, so that
     // the window manager keeps it above its owner (which stays usable; the
-    // About window is shown modeless).
-    window->winId();
+    // About window is shown modeless). create() makes the window's own
+    // native window only; winId() would also mark it as a native child of
+    // its owner, which turns every control of the owner into a native window.
+    window->create();
     if (owner && window->windowHandle())
         window->windowHandle()->setTransientParent(owner->window()->windowHandle());
     window->show();

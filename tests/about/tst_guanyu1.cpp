@@ -8,6 +8,7 @@
 #include "support/FakeSeams.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void pressOnAControlNeverDrags_data();
     void pressOnAControlNeverDrags();
     void oneWindowHoweverOftenOpened();
+    void ownerControlsStayPlainWidgets_data();
+    void ownerControlsStayPlainWidgets();
     void label3ClosesAndTheNextOpenLoadsAFreshWindow();
     void label4OpensTheHomePageAndStaysOpen();
     void failedLaunchIsReportedOnce();
@@ -214,6 +217,40 @@ void TestGuanYu1::oneWindowHoweverOftenOpened()
     QVERIFY(first->isVisible());
     QVERIFY(first->isWindow());
     delete first.data();
+}
+
+// Only top-level windows have a native window of their own. Opening the
+// About window must not turn the controls of the window that opens it (or
+// its own) into native windows: each would then be a window of the desktop
+// of its own, painted and moved apart from its window.
+void TestGuanYu1::ownerControlsStayPlainWidgets_data()
+{
+    QTest::addColumn<int>("opens"); // how often the About window is opened
+    QTest::newRow("opened once") << 1;
+    QTest::newRow("opened again while open") << 2;
+}
+
+void TestGuanYu1::ownerControlsStayPlainWidgets()
+{
+    QFETCH(int, opens);
+    // A box with widgets of its own, and a control added after the opening.
+    new QTextEdit(m_owner);
+    QPointer<GuanYu1> about;
+    for (int i = 0; i < opens; ++i)
+        about = GuanYu1::showOwnedBy(m_fakes->seams(), m_owner);
+    new QLineEdit(m_owner);
+    QVERIFY(about && about->windowHandle());
+    QCOMPARE(about->windowHandle()->transientParent(), m_owner->windowHandle());
+
+    QList<QWidget *> controls = m_owner->findChildren<QWidget *>();
+    controls += about->findChildren<QWidget *>();
+    for (QWidget *w : std::as_const(controls)) {
+        if (w->isWindow())
+            continue;
+        QVERIFY2(!w->testAttribute(Qt::WA_NativeWindow), w->metaObject()->className());
+        QVERIFY2(!w->internalWinId(), w->metaObject()->className());
+    }
+    delete about.data();
 }
 
 void TestGuanYu1::label3ClosesAndTheNextOpenLoadsAFreshWindow()
