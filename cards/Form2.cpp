@@ -214,10 +214,6 @@ void Form2::buildControls()
             label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
 
-    // Frame2 shows only its option row in browse mode (Form_Load gives it
-    // that height; the frame clips the buttons below): a frame without a
-    // caption needs no room above its children.
-    Frame2->setFlat(true);
     // Browse mode: the date stamp is hidden and the browse option selected,
     // before the options' handlers are connected, so that nothing runs yet.
     Command11->hide();

@@ -3,11 +3,11 @@
 #include "platform/Twips.h"
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -15,6 +15,7 @@
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <qdrawutil.h>
 
 #include <algorithm>
 
@@ -126,6 +127,52 @@ void CaptionLabel::mouseReleaseEvent(QMouseEvent *event)
 
 namespace {
 
+// The caption stands this far right of the frame's left edge, with this much
+// of the line cleared on either side of it.
+constexpr int captionIndent = 8;
+constexpr int captionGap = 2;
+
+} // namespace
+
+FrameBox::FrameBox(const QString &caption, QWidget *parent)
+    : QGroupBox(caption, parent)
+{
+}
+
+QRect FrameBox::outlineRect() const
+{
+    const int top = fontMetrics().height() / 2;
+    return QRect(0, top, width(), height() - top);
+}
+
+QRect FrameBox::captionRect() const
+{
+    if (title().isEmpty())
+        return {};
+    const QFontMetrics metrics = fontMetrics();
+    const int textWidth = metrics.size(Qt::TextShowMnemonic, title()).width();
+    return QRect(captionIndent - captionGap, 0, textWidth + 2 * captionGap, metrics.height());
+}
+
+void FrameBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRect caption = captionRect();
+    if (!caption.isEmpty())
+        painter.setClipRegion(QRegion(rect()) - caption);
+    // Etched, as the system draws a frame: a shadow line with a light one
+    // beside it.
+    qDrawShadeRect(&painter, outlineRect(), palette(), true, 1, 0);
+    painter.setClipping(false);
+    if (!caption.isEmpty()) {
+        style()->drawItemText(&painter, caption.adjusted(captionGap, 0, -captionGap, 0),
+            Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic, palette(), isEnabled(), title(),
+            QPalette::WindowText);
+    }
+}
+
+namespace {
+
 // A command button clicks on Enter as well as on Space while it has the
 // focus, as the platform's buttons do, without ever being a window's default
 // button.
@@ -190,13 +237,20 @@ QWidget *create(const ControlSpec &spec, QWidget *parent)
         button->setDefault(false);
         return button;
     }
-    case ControlKind::CheckBox: return new QCheckBox(spec.caption, parent);
+    case ControlKind::CheckBox: {
+        // Check boxes and option buttons paint their own background, over
+        // whatever lies below them (a frame's line, for one).
+        auto *check = new QCheckBox(spec.caption, parent);
+        check->setAutoFillBackground(true);
+        return check;
+    }
     case ControlKind::OptionButton: {
         auto *option = new QRadioButton(spec.caption, parent);
+        option->setAutoFillBackground(true);
         QObject::connect(option, &QRadioButton::toggled, parent, [parent] { updateOptionTabStops(parent); });
         return option;
     }
-    case ControlKind::Frame: return new QGroupBox(spec.caption, parent);
+    case ControlKind::Frame: return new FrameBox(spec.caption, parent);
     }
     return nullptr;
 }
@@ -210,7 +264,7 @@ ControlSet buildControls(QWidget *window, std::initializer_list<ControlSpec> spe
     for (const ControlSpec &spec : specs) {
         QWidget *parent = window;
         if (!spec.container.isEmpty()) {
-            parent = set.get<QGroupBox>(spec.container);
+            parent = set.get<FrameBox>(spec.container);
             Q_ASSERT_X(parent, "buildControls", "container must be an earlier Frame");
             if (!parent)
                 parent = window;

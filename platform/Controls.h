@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGroupBox>
 #include <QLabel>
 #include <QList>
 #include <QMap>
@@ -67,13 +68,33 @@ private:
     bool m_pressed = false;
 };
 
+// A frame as the system the windows come from draws it: an etched outline
+// whose top line runs through the middle of the caption (half a line of
+// text down, with or without a caption), broken where the caption stands,
+// and the caption beside its left end. Controls placed on the line cover it
+// where they paint their own background (option buttons and check boxes
+// do); a frame clips its children.
+class FrameBox : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit FrameBox(const QString &caption = QString(), QWidget *parent = nullptr);
+
+    // Where the outline runs, and the caption's place on its top line (an
+    // empty rectangle when there is no caption), in the frame's coordinates.
+    QRect outlineRect() const;
+    QRect captionRect() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 enum class ControlKind {
     Label, // CaptionLabel
     TextBox, // QLineEdit, or QTextEdit when multiLine
     Button, // QPushButton, never a default button
     CheckBox, // QCheckBox
     OptionButton, // QRadioButton; option buttons sharing a container form one group
-    Frame, // QGroupBox: a captioned container that clips its children
+    Frame, // FrameBox: a captioned container that clips its children
 };
 
 // One row of a window's control table.

@@ -2,6 +2,7 @@
 
 #include "about/GuanYu1.h"
 #include "auth/Form3.h"
+#include "platform/Controls.h"
 #include "platform/DataFiles.h"
 #include "support/Control.h"
 #include "support/FakeSeams.h"
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using Card = QStringList; // number, holder, opening date, remark, balance
@@ -105,6 +107,8 @@ private Q_SLOTS:
     void missingDatabaseOpensWithoutCard();
     void modeSwitch_data();
     void modeSwitch();
+    void frameLinesCrossNoBoxOrCaption_data();
+    void frameLinesCrossNoBoxOrCaption();
     void tabOrder_data();
     void tabOrder();
     void navigation_data();
@@ -320,6 +324,46 @@ void TestForm2::modeSwitch()
     QCOMPARE(box("Text4")->text(), editable ? QStringLiteral("x") : QString());
     type("Text6", "42");
     QCOMPARE(box("Text6")->text(), QStringLiteral("42"));
+}
+
+// A frame's outline runs beside its controls, never through a text box, a
+// button or a caption. Only option buttons stand on its line (as the mode
+// options stand on Frame2's), covering it with their own background.
+void TestForm2::frameLinesCrossNoBoxOrCaption_data()
+{
+    QTest::addColumn<bool>("editMode");
+    QTest::newRow("browse mode") << false;
+    QTest::newRow("edit mode") << true;
+}
+
+void TestForm2::frameLinesCrossNoBoxOrCaption()
+{
+    QFETCH(bool, editMode);
+    open(numbered(1));
+    if (editMode)
+        selectEditMode();
+
+    for (const char *name : {"Frame1", "Frame2"}) {
+        auto *frame = control<FrameBox>(name);
+        QVERIFY(frame);
+        const QRect o = frame->outlineRect();
+        // Each line of the etched outline is two pixels wide.
+        const QRect lines[]
+            = {QRect(o.left(), o.top(), o.width(), 2), QRect(o.left(), o.bottom() - 1, o.width(), 2),
+                QRect(o.left(), o.top(), 2, o.height()), QRect(o.right() - 1, o.top(), 2, o.height())};
+        for (QWidget *child : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            const QRect shown = child->geometry() & frame->rect(); // the frame clips its controls
+            if (!child->isVisible() || shown.isEmpty())
+                continue;
+            QVERIFY2(!shown.intersects(frame->captionRect()), qPrintable(child->objectName()));
+            const bool onLine = std::any_of(std::begin(lines), std::end(lines),
+                [&](const QRect &line) { return line.intersects(shown); });
+            if (onLine) {
+                QVERIFY2(qobject_cast<QRadioButton *>(child), qPrintable(child->objectName()));
+                QVERIFY2(child->autoFillBackground(), qPrintable(child->objectName()));
+            }
+        }
+    }
 }
 
 void TestForm2::tabOrder_data()

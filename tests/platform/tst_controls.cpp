@@ -38,6 +38,10 @@ private Q_SLOTS:
     void autoSizedLabelFollowsItsCaption();
     void labelClicks_data();
     void labelClicks();
+    void frameLineRunsThroughTheCaptionsMiddle_data();
+    void frameLineRunsThroughTheCaptionsMiddle();
+    void optionsAndCheckBoxesCoverTheFrameLine_data();
+    void optionsAndCheckBoxesCoverTheFrameLine();
 };
 
 namespace {
@@ -160,6 +164,139 @@ void TestControls::labelClicks()
     QTest::mouseRelease(label, Qt::MouseButton(button), {}, releaseAt);
     QCOMPARE(clicked.size(), clicks);
     QCOMPARE(window.presses, 0);
+}
+
+namespace {
+
+// Colours no control of the test draws with, so that every pixel of them
+// belongs to the frame's outline.
+const QColor outlineDark(255, 0, 0);
+const QColor outlineLight(0, 255, 0);
+
+QPalette markedPalette(QWidget *w)
+{
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::blue);
+    palette.setColor(QPalette::Dark, outlineDark);
+    palette.setColor(QPalette::Light, outlineLight);
+    return palette;
+}
+
+bool isOutline(const QImage &image, int x, int y)
+{
+    const QColor c = image.pixelColor(x, y);
+    return c == outlineDark || c == outlineLight;
+}
+
+} // namespace
+
+// The top line runs at the middle of the caption's height, broken where the
+// caption stands; without a caption it runs at the same height, whole.
+void TestControls::frameLineRunsThroughTheCaptionsMiddle_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("captioned") << QStringLiteral(u"输入积分卡号查询信息");
+    QTest::newRow("no caption") << QString();
+}
+
+void TestControls::frameLineRunsThroughTheCaptionsMiddle()
+{
+    QFETCH(QString, caption);
+    QWidget window;
+    const ControlSet set = buildControls(&window,
+        {{.name = QStringLiteral("Frame1"),
+            .kind = ControlKind::Frame,
+            .caption = caption,
+            .left = 120,
+            .top = 120,
+            .width = 4575,
+            .height = 615}});
+    auto *frame = set.get<FrameBox>(QStringLiteral("Frame1"));
+    QVERIFY(frame);
+    frame->setPalette(markedPalette(frame));
+    const QImage image = frame->grab().toImage();
+    const int lineHeight = frame->fontMetrics().height();
+    const int top = lineHeight / 2;
+    QCOMPARE(frame->outlineRect().top(), top);
+
+    // Nothing of the outline above its top line; the line itself from the
+    // left edge to the right edge, except where the caption stands.
+    const QRect captionRect = frame->captionRect();
+    QCOMPARE(captionRect.isEmpty(), caption.isEmpty());
+    for (int y = 0; y < top; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            QVERIFY2(!isOutline(image, x, y), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+    for (int x = 0; x < image.width() - 1; ++x) {
+        const bool underCaption = x >= captionRect.left() && x <= captionRect.right();
+        QVERIFY2(isOutline(image, x, top) != underCaption, qPrintable(QString::number(x)));
+    }
+    // Down both sides to the bottom line.
+    for (int y = top; y < image.height(); ++y) {
+        QVERIFY(isOutline(image, 0, y));
+        QVERIFY(isOutline(image, image.width() - 1, y));
+    }
+    for (int x = 0; x < image.width(); ++x)
+        QVERIFY(isOutline(image, x, image.height() - 1));
+
+    if (!caption.isEmpty()) {
+        // The caption: on the line, its middle at the line's height, clear of
+        // the left edge, wide enough for its text, and no outline in it.
+        QCOMPARE(captionRect.top(), 0);
+        QCOMPARE(captionRect.height(), lineHeight);
+        QVERIFY(captionRect.left() > 2);
+        QVERIFY(captionRect.width() > frame->fontMetrics().horizontalAdvance(caption));
+        for (int y = captionRect.top(); y <= captionRect.bottom(); ++y)
+            for (int x = captionRect.left(); x <= captionRect.right(); ++x)
+                QVERIFY(!isOutline(image, x, y));
+        // And its text is drawn there.
+        bool inked = false;
+        for (int y = captionRect.top(); y <= captionRect.bottom() && !inked; ++y)
+            for (int x = captionRect.left(); x <= captionRect.right() && !inked; ++x)
+                inked = image.pixelColor(x, y) != QColor(Qt::white);
+        QVERIFY(inked);
+    }
+}
+
+// Option buttons and check boxes standing on a frame's line paint their own
+// background over it: where they stand, the frame shows just them.
+void TestControls::optionsAndCheckBoxesCoverTheFrameLine_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("option button") << int(ControlKind::OptionButton);
+    QTest::newRow("check box") << int(ControlKind::CheckBox);
+}
+
+void TestControls::optionsAndCheckBoxesCoverTheFrameLine()
+{
+    QFETCH(int, kind);
+    QWidget window;
+    // clang-format off
+    const ControlSet set = buildControls(&window, {
+        { .name = QStringLiteral("Frame2"), .kind = ControlKind::Frame,
+          .left = 120, .top = 3360, .width = 4695, .height = 855 },
+        { .name = QStringLiteral("Option1"), .kind = ControlKind(kind), .caption = QStringLiteral(u"可编辑模式"),
+          .left = 120, .top = 0, .width = 1695, .height = 180, .container = QStringLiteral("Frame2") },
+    });
+    // clang-format on
+    auto *frame = set.get<FrameBox>(QStringLiteral("Frame2"));
+    QWidget *option = set.widget(QStringLiteral("Option1"));
+    frame->setPalette(markedPalette(frame));
+    QVERIFY(option->geometry().intersects(frame->outlineRect()));
+
+    const QImage whole = frame->grab().toImage();
+    const QImage alone = option->grab().toImage();
+    const QRect at = option->geometry();
+    for (int y = 0; y < at.height(); ++y) {
+        for (int x = 0; x < at.width(); ++x) {
+            QVERIFY2(
+                !isOutline(whole, at.x() + x, at.y() + y), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            QCOMPARE(whole.pixelColor(at.x() + x, at.y() + y), alone.pixelColor(x, y));
+        }
+    }
+    // Beside it the line runs on.
+    QVERIFY(isOutline(whole, at.left() - 1, frame->outlineRect().top()));
+    QVERIFY(isOutline(whole, at.right() + 1, frame->outlineRect().top()));
 }
 
 QTEST_MAIN(TestControls)
