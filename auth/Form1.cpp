@@ -60,7 +60,8 @@ void Form1::buildControls()
         { .name = QStringLiteral("Check1"), .kind = ControlKind::CheckBox, .caption = QStringLiteral(u"可视"),
           .left = 3000, .top = 1320, .width = 200, .height = 180, .tabIndex = 3 },
         { .name = QStringLiteral("Text2"), .kind = ControlKind::TextBox,
-          .left = 1800, .top = 3240, .width = 1695, .height = 270, .tabIndex = 4, .readOnly = true },
+          .left = 1800, .top = 3240, .width = 1695, .height = 270, .tabIndex = 4, .readOnly = true,
+          .secret = true },
     });
     // clang-format on
     Image1 = controls.get<CaptionLabel>(QStringLiteral("Image1"));

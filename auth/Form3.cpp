@@ -55,7 +55,8 @@ void Form3::buildControls()
         { .name = QStringLiteral("Command2"), .kind = ControlKind::Button, .caption = QStringLiteral(u"取消"),
           .left = 1560, .top = 2280, .width = 1215, .height = 495, .tabIndex = 7 },
         { .name = QStringLiteral("Text4"), .kind = ControlKind::TextBox,
-          .left = 360, .top = 3120, .width = 2055, .height = 270, .tabIndex = 8, .readOnly = true },
+          .left = 360, .top = 3120, .width = 2055, .height = 270, .tabIndex = 8, .readOnly = true,
+          .secret = true },
     });
     // clang-format on
     Label1 = controls.get<QLabel>(QStringLiteral("Label1"));

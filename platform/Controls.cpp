@@ -2,6 +2,8 @@
 
 #include "platform/Twips.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -173,6 +175,54 @@ void FrameBox::paintEvent(QPaintEvent *)
 
 namespace {
 
+// A text box whose text accessibility clients never get: a hidden box that
+// holds the stored password digest must not hand it to any program on the
+// desktop that asks (the digest of a short password is cheap to reverse).
+// Its accessible object says only that there is a hidden protected field.
+class SecretBox : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit SecretBox(QWidget *parent);
+};
+
+class SecretBoxAccessible : public QAccessibleWidget {
+public:
+    explicit SecretBoxAccessible(QWidget *box)
+        : QAccessibleWidget(box, QAccessible::EditableText)
+    {
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        s.passwordEdit = true;
+        return s;
+    }
+};
+
+QAccessibleInterface *secretBoxAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("SecretBox") && object && object->isWidgetType())
+        return new SecretBoxAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+SecretBox::SecretBox(QWidget *parent)
+    : QLineEdit(parent)
+{
+    // Factories installed later are asked first, before Qt's own.
+    static const bool installed = [] {
+        QAccessible::installFactory(secretBoxAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    // Shows nothing, should it ever be shown; and an ordinary line edit's
+    // accessible object, had one been made for it while its base classes
+    // were being built, gives a box of this mode no text either.
+    setEchoMode(QLineEdit::NoEcho);
+}
+
 // A command button clicks on Enter as well as on Space while it has the
 // focus, as the platform's buttons do, without ever being a window's default
 // button.
@@ -227,7 +277,8 @@ QWidget *create(const ControlSpec &spec, QWidget *parent)
             box->setFocusPolicy(Qt::StrongFocus);
             return box;
         } else {
-            auto *box = new QLineEdit(spec.caption, parent);
+            QLineEdit *box = spec.secret ? new SecretBox(parent) : new QLineEdit(parent);
+            box->setText(spec.caption);
             box->setReadOnly(spec.readOnly);
             return box;
         }
@@ -294,3 +345,5 @@ ControlSet buildControls(QWidget *window, std::initializer_list<ControlSpec> spe
     }
     return set;
 }
+
+#include "Controls.moc"

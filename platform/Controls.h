@@ -109,6 +109,7 @@ struct ControlSpec {
     bool autoSize = false; // labels: sized to the caption, width and height ignored
     bool multiLine = false; // text boxes: several lines, word-wrapped
     bool readOnly = false; // text boxes: the text can be selected but not changed
+    bool secret = false; // text boxes: the text is never given to accessibility clients
 };
 
 // The controls built from a table, by name.
