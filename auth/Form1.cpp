@@ -6,6 +6,8 @@
 #include "data/DataControl.h"
 #include "data/TemplateDatabase.h"
 #include "digest/Module1.h"
+#include "legacy/ConvertLegacy.h"
+#include "legacy/LegacyFile.h"
 #include "platform/Artwork.h"
 #include "platform/Controls.h"
 #include "platform/DataFiles.h"
@@ -13,8 +15,12 @@
 #include "platform/Twips.h"
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QEventLoopLocker>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 
 Form1::Form1(const Seams &seams, std::function<void()> showCardWindow)
@@ -107,6 +113,8 @@ void Form1::Form_Load()
 
     if (dataFileExists(databasePath())) {
         Data1->setDatabaseName(databasePath());
+        if (legacyFormatOf(databasePath()) != LegacyFormat::None)
+            OfferConversion();
     } else {
         Data1->setDatabaseName(QString());
         const MsgResult answer = m_seams.boxes.show(this,
@@ -157,6 +165,84 @@ void Form1::CreatePictureFile()
     if (writeDataFile(loginPicture(), picturePath(), QStringLiteral(u"创建 %1 完成").arg(pictureFileName()),
             QStringLiteral(u"无法创建背景图文件 %1：").arg(pictureFileName())))
         loadPicture(picturePath());
+}
+
+// The database beside the program is a card file of the program this one
+// replaces (Access 97 format). On Yes it is converted, and the start-up goes
+// on with the converted file: the cards and the password carry over. On No
+// the file is left alone and reported once as a file this program cannot
+// open, as any foreign file is; a conversion that does not succeed (or is
+// cancelled) also leaves it exactly as it was, and says why.
+void Form1::OfferConversion()
+{
+    const QString kept = QFileInfo(keptNameFor(databasePath())).fileName();
+    const MsgResult answer = m_seams.boxes.show(this,
+        {QStringLiteral(u"数据库文件 toludatayinba.mdb 是旧版程序的格式。是否要把它转换为本程序的格式？"
+                        u"\n转换后，原来的文件会改名为 %1 保留。")
+                .arg(kept),
+            toluTitle(), MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes});
+    if (answer != MsgResult::Yes)
+        return;
+    QString keptPath;
+    const LegacyResult result = ConvertOldDatabase(&keptPath);
+    if (result.ok()) {
+        m_seams.boxes.show(this,
+            {QStringLiteral(u"转换完成：共 %1 张卡。原来的文件已改名为 %2 保留。")
+                    .arg(result.cards)
+                    .arg(QFileInfo(keptPath).fileName()),
+                toluTitle()});
+        return;
+    }
+    // Told here: the control is not to report the old file a second time.
+    Data1->setDatabaseName(QString());
+    m_seams.boxes.show(this,
+        {result.message(), toluTitle(), MsgButtons::Ok,
+            result.kind == LegacyResult::Cancelled ? MsgIcon::None : MsgIcon::Critical});
+}
+
+// Converts with a progress window (cards done of the cards in total) that
+// can cancel; the window stays responsive, since the reader's output is
+// taken from the event loop as it comes.
+LegacyResult Form1::ConvertOldDatabase(QString *keptPath)
+{
+    LegacyConversion conversion(databasePath(), m_seams.programFolder.filePath(legacyReaderFileName()));
+    QProgressDialog progress(isVisible() ? this : nullptr);
+    progress.setObjectName(QStringLiteral("ConvertProgress"));
+    progress.setWindowTitle(toluTitle());
+    progress.setWindowIcon(programIcon());
+    progress.setLabelText(QStringLiteral(u"正在转换旧格式的数据库……"));
+    progress.setCancelButtonText(QStringLiteral(u"取消"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(500);
+    progress.setRange(0, 0);
+    // Queued: the dialog's update may run the event loop, which must not
+    // happen while the converter is in the middle of the reader's output.
+    connect(
+        &conversion, &LegacyConversion::progress, &progress,
+        [&progress](qint64 cards, qint64 total) {
+            progress.setMaximum(int(qMax<qint64>(total, 1)));
+            progress.setValue(int(qMin(cards, total)));
+            progress.setLabelText(
+                QStringLiteral(u"正在转换旧格式的数据库：已转换 %1 / %2 张卡").arg(cards).arg(total));
+        },
+        Qt::QueuedConnection);
+    connect(&progress, &QProgressDialog::canceled, &conversion, &LegacyConversion::cancel);
+    QEventLoop loop;
+    connect(&conversion, &LegacyConversion::finished, &loop, &QEventLoop::quit);
+    conversion.start(databasePath());
+    loop.exec();
+    progress.hide();
+
+    LegacyResult result = conversion.result();
+    QString reason;
+    if (result.ok() && !replaceWithConverted(databasePath(), conversion.convertedFile(), keptPath, &reason)) {
+        QFile::remove(conversion.convertedFile());
+        result.kind = LegacyResult::SwitchFailed;
+        result.detail = reason;
+    }
+    return result;
 }
 
 // The picture is drawn unscaled from the window's top-left corner; the

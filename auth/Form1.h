@@ -2,9 +2,9 @@
 
 // The login window. Its load step makes sure the database and the
 // background picture lie in the data folder (offering to write them out of
-// the program's own copies), then it asks for the administrator password and
-// hands over to the card window when the password's digest matches the one
-// stored in table dl.
+// the program's own copies, and to convert a card file of the old format),
+// then it asks for the administrator password and hands over to the card
+// window when the password's digest matches the one stored in table dl.
 
 #include "platform/Seams.h"
 
@@ -14,6 +14,7 @@
 #include <functional>
 
 class DataControl;
+struct LegacyResult;
 class CaptionLabel;
 class QCheckBox;
 class QLineEdit;
@@ -41,6 +42,8 @@ private:
     void Form_Load();
     void CreateDatabaseFile();
     void CreatePictureFile();
+    void OfferConversion();
+    LegacyResult ConvertOldDatabase(QString *keptPath);
     bool writeDataFile(
         const QByteArray &bytes, const QString &path, const QString &done, const QString &failed);
     void loadPicture(const QString &path);

@@ -98,6 +98,9 @@ struct Seams {
     Clock &clock;
     AppDirectory &appDir;
     WindowRegistry &windows;
+    // The folder of the program's own executables: the old-format reader
+    // (tolu-legacy-reader) is installed beside the program.
+    AppDirectory &programFolder;
 };
 
 // The maker's home page, opened by the link labels of the login and About

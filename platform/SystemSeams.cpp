@@ -11,6 +11,8 @@ QString DataDirectory::path() const
     return m_folder.path.isEmpty() ? QCoreApplication::applicationDirPath() : m_folder.path;
 }
 
+QString ProgramDirectory::path() const { return QCoreApplication::applicationDirPath(); }
+
 QString DataDirectory::nameInMessages() const
 {
     // A folder named on the command line may be the program's own folder.

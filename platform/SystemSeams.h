@@ -25,6 +25,13 @@ private:
     DataFolder m_folder;
 };
 
+// The folder of the program file: the program's own helper executables (the
+// old-format reader) are installed beside it.
+class ProgramDirectory : public AppDirectory {
+public:
+    QString path() const override;
+};
+
 // A folder chosen by the caller standing in for the program's folder (tests
 // and benchmarks run the windows over a folder of their own).
 class FixedDirectory : public AppDirectory {
@@ -47,6 +54,7 @@ struct SystemSeams {
     SystemClock clock;
     DataDirectory appDir;
     WindowRegistry windows;
+    ProgramDirectory programFolder;
 
-    Seams seams() { return Seams{boxes, launcher, clock, appDir, windows}; }
+    Seams seams() { return Seams{boxes, launcher, clock, appDir, windows, programFolder}; }
 };

@@ -98,7 +98,7 @@ int main(int argc, char *argv[])
         setApplicationIdentity();
         SystemSeams real;
         FixedDirectory folder(QString::fromLocal8Bit(argv[2]));
-        const Seams seams{real.boxes, real.launcher, real.clock, folder, real.windows};
+        const Seams seams{real.boxes, real.launcher, real.clock, folder, real.windows, real.programFolder};
         std::unique_ptr<FirstPaint> cardWatch;
         Form1 *login = Program(seams).start();
         FirstPaint loginWatch(login, "login", [&] {

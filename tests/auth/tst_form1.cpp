@@ -191,7 +191,7 @@ void TestForm1::unwritableFolderReportsFailureAndWritesNothing()
         QVERIFY(QDir(dir).mkdir(QStringLiteral("toludatayinba.mdb")));
     }
     FixedDirectory folder(dir);
-    const Seams seams{t->boxes, t->launcher, t->clock, folder, t->windows};
+    const Seams seams{t->boxes, t->launcher, t->clock, folder, t->windows, t->programFolder};
     const QString dbPath = folder.filePath(QStringLiteral("toludatayinba.mdb"));
     const QStringList before
         = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -318,7 +318,7 @@ void TestForm1::questionsNameAnotherDataFolder()
 {
     DataDirectory folder;
     folder.setFolder({t->appDir.path(), DataFolder::UserData});
-    const Seams seams{t->boxes, t->launcher, t->clock, folder, t->windows};
+    const Seams seams{t->boxes, t->launcher, t->clock, folder, t->windows, t->programFolder};
     const QString where = QStringLiteral(u"数据目录 ") + QDir::toNativeSeparators(t->appDir.path());
     t->boxes.answer(MsgResult::Yes).answer(MsgResult::Ok).answer(MsgResult::Yes).answer(MsgResult::Ok);
     form = new Form1(seams, [this] { ++cardWindowShown; });

@@ -210,7 +210,7 @@ void TestForm3::missingDatabaseNamesAnotherDataFolder()
     QVERIFY(QFile::remove(dbPath()));
     DataDirectory folder;
     folder.setFolder({t->appDir.path(), DataFolder::UserData});
-    const Seams seams{t->boxes, t->launcher, t->clock, folder, t->windows};
+    const Seams seams{t->boxes, t->launcher, t->clock, folder, t->windows, t->programFolder};
     t->boxes.answer(MsgResult::Ok);
     form = t->windows.instance<Form3>([&seams] { return new Form3(seams); });
     form->show();

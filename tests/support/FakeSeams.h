@@ -54,6 +54,14 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The folder of the program's executables: the build folder, where the
+// old-format reader is built; a test may point it elsewhere (a fake reader).
+class TestProgramFolder : public AppDirectory {
+public:
+    QString path() const override { return folder; }
+    QString folder = QStringLiteral(TOLU_PROGRAM_FOLDER);
+};
+
 // All fakes together, handing out the Seams bundle that windows take.
 struct TestSeams {
     FakeMessageBoxes boxes;
@@ -61,8 +69,9 @@ struct TestSeams {
     FakeClock clock;
     TempAppDirectory appDir;
     WindowRegistry windows;
+    TestProgramFolder programFolder;
 
-    Seams seams() { return Seams{boxes, launcher, clock, appDir, windows}; }
+    Seams seams() { return Seams{boxes, launcher, clock, appDir, windows, programFolder}; }
 };
 
 // Shorthand for an expected message box.
