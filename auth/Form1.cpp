@@ -217,6 +217,11 @@ LegacyResult Form1::ConvertOldDatabase(QString *keptPath)
     progress.setAutoReset(false);
     progress.setMinimumDuration(500);
     progress.setRange(0, 0);
+    // Wide enough for the longest count, so that the window keeps its size
+    // while the numbers grow.
+    progress.setMinimumWidth(progress.fontMetrics().horizontalAdvance(
+                                 QStringLiteral(u"正在转换旧格式的数据库：已转换 8888888 / 8888888 张卡"))
+        + 60);
     // Queued: the dialog's update may run the event loop, which must not
     // happen while the converter is in the middle of the reader's output.
     connect(

@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
@@ -47,6 +49,31 @@ QString damageText(const QString &detail, const QString &table)
     return detail;
 }
 
+// Adds a row to the digest that compares what was written with what reads
+// back. Null and text are told apart, and each text carries its length, so
+// no two different rows digest alike by running into each other; the row is
+// gathered first, so the digest takes it in one piece.
+void addRowToDigest(QCryptographicHash &hash, const ReaderRow &row, QByteArray *bytes)
+{
+    bytes->resize(0);
+    for (const ReaderValue &value : row) {
+        if (value.null) {
+            bytes->append('N');
+            continue;
+        }
+        char length[24] = {'T'};
+        char *end = std::to_chars(length + 1, length + sizeof length - 1, value.text.size()).ptr;
+        *end++ = ':';
+        bytes->append(length, end - length);
+        bytes->append(value.text);
+    }
+    bytes->append('\n');
+    hash.addData(*bytes);
+}
+
+// The digest compares, it does not guard against anyone: a fast one will do.
+constexpr auto digestAlgorithm = QCryptographicHash::Blake2b_256;
+
 QString ruleText(const QString &column, const QString &rule)
 {
     const QString field = QStringLiteral(u"“") + column + QStringLiteral(u"”");
@@ -60,25 +87,6 @@ QString ruleText(const QString &column, const QString &rule)
 }
 
 } // namespace
-
-void addRowToDigest(QCryptographicHash &hash, const QVariantList &row)
-{
-    // Null and text are told apart, and each text carries its length, so no
-    // two different rows digest alike by running into each other.
-    for (const QVariant &value : row) {
-        if (!value.isValid()) {
-            hash.addData(QByteArrayView("N", 1));
-            continue;
-        }
-        const QByteArray text = value.toString().toUtf8();
-        const QByteArray length = QByteArray::number(text.size());
-        hash.addData(QByteArrayView("T", 1));
-        hash.addData(length);
-        hash.addData(QByteArrayView(":", 1));
-        hash.addData(text);
-    }
-    hash.addData(QByteArrayView("\n", 1));
-}
 
 QString LegacyResult::message() const
 {
@@ -223,7 +231,7 @@ void LegacyConversion::startStep()
 {
     const Step &step = m_steps[m_step];
     m_rowNumber = 0;
-    m_hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    m_hash = std::make_unique<QCryptographicHash>(digestAlgorithm);
     m_stream = std::make_unique<ReaderStream>(int(step.columns.size()));
 
     QStringList columns, places;
@@ -268,7 +276,7 @@ void LegacyConversion::readOutput()
     m_silence->start(m_silenceLimitMs);
     const QByteArray bytes = m_process->readAllStandardOutput();
     const bool wasHeader = m_stream->state() == ReaderStream::State::Header;
-    if (!m_stream->feed(bytes, [this](const QVariantList &row) { return takeRow(row); })) {
+    if (!m_stream->feed(bytes, [this](const ReaderRow &row) { return takeRow(row); })) {
         fail(LegacyResult::ReaderGarbage, m_stream->problem());
         return;
     }
@@ -279,7 +287,7 @@ void LegacyConversion::readOutput()
         Q_EMIT progress(m_stream->rowsSeen(), m_stream->declaredRows());
 }
 
-bool LegacyConversion::takeRow(const QVariantList &row)
+bool LegacyConversion::takeRow(const ReaderRow &row)
 {
     ++m_rowNumber;
     const Step &step = m_steps[m_step];
@@ -290,13 +298,14 @@ bool LegacyConversion::takeRow(const QVariantList &row)
                 .arg(m_stream->declaredRows()));
         return false;
     }
+    // The text stays where the reader's output is until the row is stored,
+    // so the engine takes it without a copy; every value is bound afresh for
+    // each row.
     for (int i = 0; i < row.size(); ++i) {
-        if (!row[i].isValid()) {
+        if (row[i].null)
             sqlite3_bind_null(m_insert, i + 1);
-        } else {
-            const QByteArray text = row[i].toString().toUtf8();
-            sqlite3_bind_text(m_insert, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-        }
+        else
+            sqlite3_bind_text(m_insert, i + 1, row[i].text.data(), int(row[i].text.size()), SQLITE_STATIC);
     }
     const int rc = sqlite3_step(m_insert);
     sqlite3_reset(m_insert);
@@ -321,7 +330,7 @@ bool LegacyConversion::takeRow(const QVariantList &row)
                                        : QString::fromUtf8(sqlite3_errmsg(m_db)));
         return false;
     }
-    addRowToDigest(*m_hash, row);
+    addRowToDigest(*m_hash, row, &m_rowBytes);
     return true;
 }
 
@@ -434,23 +443,24 @@ bool LegacyConversion::checkConverted()
             const QByteArray sql = QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
                                        .arg(columns.join(QLatin1Char(',')), quoted(m_steps[s].table))
                                        .toUtf8();
-            QCryptographicHash hash(QCryptographicHash::Sha256);
+            QCryptographicHash hash(digestAlgorithm);
             qint64 count = 0;
             int rc = sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
-            QVariantList row;
+            ReaderRow row;
+            QByteArray bytes;
             while (rc == SQLITE_OK || rc == SQLITE_ROW) {
                 if ((rc = sqlite3_step(stmt)) != SQLITE_ROW)
                     break;
                 row.clear();
                 for (int i = 0; i < columns.size(); ++i) {
-                    if (sqlite3_column_type(stmt, i) == SQLITE_NULL)
-                        row.append(QVariant());
-                    else
-                        row.append(
-                            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
-                                sqlite3_column_bytes(stmt, i)));
+                    if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
+                        row.append(ReaderValue{{}, true});
+                    } else {
+                        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+                        row.append(ReaderValue{QByteArrayView(text, sqlite3_column_bytes(stmt, i)), false});
+                    }
                 }
-                addRowToDigest(hash, row);
+                addRowToDigest(hash, row, &bytes);
                 ++count;
             }
             sqlite3_finalize(stmt);

@@ -23,18 +23,18 @@
 // reader's output is taken as it arrives, so a window stays responsive and
 // can show progress (finished() comes at the end). Qt Core and SQLite only.
 
+#include "legacy/ReaderStream.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 
 #include <memory>
 
 class QProcess;
 class QTimer;
-class ReaderStream;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -109,7 +109,7 @@ private:
     void startStep();
     void readOutput();
     void readerFinished();
-    bool takeRow(const QVariantList &row);
+    bool takeRow(const ReaderRow &row);
     void fail(LegacyResult::Kind kind, const QString &detail = {});
     void finish();
     bool createTemporary(const QString &folder);
@@ -136,6 +136,7 @@ private:
     QList<qint64> m_counts; // rows written per table
     QList<QByteArray> m_digests; // of the values written, per table
     std::unique_ptr<QCryptographicHash> m_hash;
+    QByteArray m_rowBytes; // one row as it is digested
     // Refused rows: per table, column and rule, the row numbers.
     struct Refusal {
         QString table, column, rule;
@@ -143,7 +144,3 @@ private:
     };
     QList<Refusal> m_refusals;
 };
-
-// Digests a row's values as the converter does, for comparing what was
-// written with what reads back (a null QVariant is Null).
-void addRowToDigest(QCryptographicHash &hash, const QVariantList &row);

@@ -12,11 +12,19 @@
 // nothing it printed is used.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
-#include <QStringDecoder>
-#include <QVariantList>
+#include <QVarLengthArray>
 
 #include <functional>
+
+// One value of a row as printed: UTF-8 text, or Null. The text points into
+// the stream's buffer and is valid only while the row is being handed on.
+struct ReaderValue {
+    QByteArrayView text;
+    bool null = false;
+};
+using ReaderRow = QVarLengthArray<ReaderValue, 8>;
 
 class ReaderStream {
 public:
@@ -31,11 +39,10 @@ public:
     // columns: how many values each row must have.
     explicit ReaderStream(int columns);
 
-    // Takes the next piece of output. onRow receives each complete row (a
-    // null QVariant for Null, else a QString); returning false from it stops
-    // the stream (for example when the caller gave up). Returns false once
-    // the stream is malformed.
-    bool feed(const QByteArray &bytes, const std::function<bool(const QVariantList &)> &onRow);
+    // Takes the next piece of output. onRow receives each complete row;
+    // returning false from it stops the stream (for example when the caller
+    // gave up). Returns false once the stream is malformed.
+    bool feed(const QByteArray &bytes, const std::function<bool(const ReaderRow &)> &onRow);
 
     State state() const { return m_state; }
     // The row count the table's definition gives (known after the header).
@@ -47,7 +54,7 @@ public:
     QString problem() const { return m_problem; }
 
 private:
-    bool parse(const std::function<bool(const QVariantList &)> &onRow);
+    bool parse(const std::function<bool(const ReaderRow &)> &onRow);
     bool malformed(const char *problem);
 
     int m_columns;
@@ -58,5 +65,8 @@ private:
     qint64 m_declared = -1;
     qint64 m_rows = 0;
     QString m_errorKind, m_errorDetail, m_problem;
-    QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
 };
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing beyond U+10FFFF).
+bool isValidUtf8(QByteArrayView bytes);

@@ -40,6 +40,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,10 +49,14 @@
 
 namespace {
 
-// The largest value passed on, in bytes of UTF-8: a memo of 65,535
-// characters of code page 936 with room to spare. libmdb cuts values at its
-// bind size; a value that fills the buffer is reported, never cut silently.
-constexpr size_t bindSize = 256 * 1024;
+// The largest value passed on, in bytes of UTF-8 (libmdb's bind size): for
+// Text columns (at most 255 bytes, each at most 3 bytes of UTF-8) 4 KB,
+// with a memo column among them 256 KB, a memo of 65,535 characters with
+// room to spare. libmdb cuts values at its bind size; a value that fills
+// the buffer is reported, never cut silently. libmdb allocates a buffer of
+// this size for every value it converts, so it is kept small when it can be.
+constexpr size_t textBindSize = 4096;
+constexpr size_t memoBindSize = 256 * 1024;
 
 [[noreturn]] void fail(const char *kind, const std::string &detail)
 {
@@ -141,8 +146,9 @@ int main(int argc, char **argv)
     MdbHandle *mdb = mdb_open(path, MDB_NOFLAGS);
     if (!mdb)
         fail("damaged", "unreadable");
-    mdb_set_bind_size(mdb, bindSize);
 
+    // The catalog is read with libmdb's own bind size: it binds buffers of
+    // its own, and a larger size would let a long name run past them.
     MdbCatalogEntry *entry = findTable(mdb, tableName);
     MdbTableDef *table = mdb_read_table(entry);
     if (!table || !mdb_read_columns(table))
@@ -150,15 +156,20 @@ int main(int argc, char **argv)
 
     const size_t count = wanted.size();
     std::vector<int> index(count);
-    std::vector<std::vector<char>> buffers(count, std::vector<char>(bindSize + 1));
-    std::vector<int> lengths(count);
+    size_t bindSize = textBindSize;
     for (size_t c = 0; c < count; ++c) {
         index[c] = findColumn(table, wanted[c]);
         auto *column = static_cast<MdbColumn *>(g_ptr_array_index(table->columns, index[c]));
         if (column->col_type == MDB_OLE || column->col_type == MDB_BINARY)
             fail("type", wanted[c]);
-        mdb_bind_column(table, index[c] + 1, buffers[c].data(), &lengths[c]);
+        if (column->col_type == MDB_MEMO)
+            bindSize = memoBindSize;
     }
+    mdb_set_bind_size(mdb, bindSize);
+    std::vector<std::vector<char>> buffers(count, std::vector<char>(bindSize + 1));
+    std::vector<int> lengths(count);
+    for (size_t c = 0; c < count; ++c)
+        mdb_bind_column(table, index[c] + 1, buffers[c].data(), &lengths[c]);
 
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
@@ -194,7 +205,10 @@ int main(int argc, char **argv)
             const size_t length = std::strlen(buffers[c].data());
             if (length + 1 >= bindSize)
                 fail("damaged", "too-long");
-            std::printf(" %zu:", length);
+            char prefix[24] = {' '};
+            char *end = std::to_chars(prefix + 1, prefix + sizeof prefix - 1, length).ptr;
+            *end++ = ':';
+            std::fwrite(prefix, 1, size_t(end - prefix), stdout);
             std::fwrite(buffers[c].data(), 1, length, stdout);
         }
         std::fputc('\n', stdout);

@@ -11,17 +11,14 @@ namespace {
 
 const QByteArray header2 = "tolu-legacy-reader 1\ncolumns 2\nrows 3\n";
 
-QString show(const QList<QVariantList> &rows)
+// A row as text: Null, or the value in quotes.
+QString show(const ReaderRow &row)
 {
-    QStringList out;
-    for (const QVariantList &row : rows) {
-        QStringList values;
-        for (const QVariant &value : row)
-            values.append(value.isValid() ? QLatin1Char('"') + value.toString() + QLatin1Char('"')
-                                          : QStringLiteral("Null"));
-        out.append(values.join(QLatin1Char(',')));
-    }
-    return out.join(QLatin1Char('|'));
+    QStringList values;
+    for (const ReaderValue &value : row)
+        values.append(value.null ? QStringLiteral("Null")
+                                 : QLatin1Char('"') + QString::fromUtf8(value.text) + QLatin1Char('"'));
+    return values.join(QLatin1Char(','));
 }
 
 } // namespace
@@ -32,6 +29,8 @@ private Q_SLOTS:
     void readsTheOutputInPiecesOfAnySize_data();
     void readsTheOutputInPiecesOfAnySize();
     void stopsWhenTheCallerGivesUp();
+    void tellsWellFormedUtf8_data();
+    void tellsWellFormedUtf8();
 };
 
 void TestReaderStream::readsTheOutputInPiecesOfAnySize_data()
@@ -90,11 +89,11 @@ void TestReaderStream::readsTheOutputInPiecesOfAnySize()
 
     for (const qsizetype piece : {output.size(), qsizetype(1), qsizetype(7)}) {
         ReaderStream stream(2);
-        QList<QVariantList> seen;
+        QStringList seen;
         bool fed = true;
         for (qsizetype at = 0; at < output.size() && fed; at += piece) {
-            fed = stream.feed(output.mid(at, piece), [&](const QVariantList &row) {
-                seen.append(row);
+            fed = stream.feed(output.mid(at, piece), [&](const ReaderRow &row) {
+                seen.append(show(row));
                 return true;
             });
         }
@@ -105,7 +104,7 @@ void TestReaderStream::readsTheOutputInPiecesOfAnySize()
             QVERIFY2(!stream.problem().isEmpty(), qPrintable(context));
             continue;
         }
-        QCOMPARE(show(seen), rows);
+        QCOMPARE(seen.join(QLatin1Char('|')), rows);
         QCOMPARE(stream.rowsSeen(), seen.size());
         if (!error.isEmpty())
             QCOMPARE(stream.errorKind() + QLatin1Char(' ') + stream.errorDetail(), error);
@@ -116,11 +115,35 @@ void TestReaderStream::stopsWhenTheCallerGivesUp()
 {
     ReaderStream stream(2);
     int taken = 0;
-    QVERIFY(stream.feed(header2 + "r 1:1 1:2\nr 1:3 1:4\n", [&](const QVariantList &) {
+    QVERIFY(stream.feed(header2 + "r 1:1 1:2\nr 1:3 1:4\n", [&](const ReaderRow &) {
         ++taken;
         return false;
     }));
     QCOMPARE(taken, 1);
+}
+
+void TestReaderStream::tellsWellFormedUtf8_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("ASCII") << QByteArray("Tolu 100") << true;
+    QTest::newRow("two, three and four bytes")
+        << QByteArray("\xc2\xa3 \xe7\xa7\xaf \xf0\x9f\x98\x80") << true;
+    QTest::newRow("the last code point") << QByteArray("\xf4\x8f\xbf\xbf") << true;
+    QTest::newRow("a lone continuation byte") << QByteArray("\x80") << false;
+    QTest::newRow("a sequence cut short") << QByteArray("\xe7\xa7") << false;
+    QTest::newRow("an overlong form") << QByteArray("\xc0\xaf") << false;
+    QTest::newRow("an overlong three-byte form") << QByteArray("\xe0\x80\xaf") << false;
+    QTest::newRow("a surrogate") << QByteArray("\xed\xa0\x80") << false;
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+    QTest::newRow("GBK bytes") << QByteArray("\xbb\xfd\xb7\xd6") << false;
+}
+
+void TestReaderStream::tellsWellFormedUtf8()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    QCOMPARE(isValidUtf8(bytes), valid);
 }
 
 QTEST_GUILESS_MAIN(TestReaderStream)
