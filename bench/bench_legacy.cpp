@@ -7,8 +7,8 @@
 //                  read back), linked in under its name;
 //   ExportInsert   mdb-export of dl and hm into files, then those files'
 //                  rows inserted into a copy of the template with one
-//                  prepared statement in one transaction, and the file
-//                  synced.
+//                  prepared statement in one transaction, and the file and
+//                  its folder synced.
 //
 // Each repetition runs both, taking turns at going first, so that both meet
 // the same load of a shared machine. After Google Benchmark's own output
@@ -65,7 +65,8 @@ QString oldFile(qint64 cards)
     rows.reserve(cards);
     for (qint64 i = 1; i <= cards; ++i)
         rows.append({bench::cardNumber(i), QStringLiteral(u"用户%1").arg(i),
-            QStringLiteral(u"2010年09月25日 12时58分26秒"), QStringLiteral(u"备注%1").arg(i), QString::number(i % 1000)});
+            QStringLiteral(u"2010年09月25日 12时58分26秒"), QStringLiteral(u"备注%1").arg(i),
+            QString::number(i % 1000)});
     QList<jet3::Table> tables = jet3::templateTables();
     tables[1].rows = rows;
     QString error;
@@ -179,19 +180,23 @@ bool exportInsertOnce(const QString &old, qint64 cards)
     sqlite3_open_v2(QFile::encodeName(target()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     qint64 logins = 0, rows = 0;
     bool ok = sqlite3_exec(db,
-                  "PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; BEGIN; DELETE FROM dl; DELETE FROM hm;",
+                  "PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; BEGIN; DELETE FROM dl; DELETE "
+                  "FROM hm;",
                   nullptr, nullptr, nullptr)
         == SQLITE_OK;
     ok = ok && insertRows(db, dlText, "INSERT INTO dl (ma) VALUES (?)", 1, &logins);
     ok = ok
-        && insertRows(db, hmText, "INSERT INTO hm (积分卡号, 用户名, 开卡日期, 备注, 当前积分) VALUES (?, ?, ?, ?, ?)",
-            5, &rows);
+        && insertRows(db, hmText,
+            "INSERT INTO hm (积分卡号, 用户名, 开卡日期, 备注, 当前积分) VALUES (?, ?, ?, ?, ?)", 5, &rows);
     ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
-    const int fd = ::open(QFile::encodeName(target()).constData(), O_RDONLY);
-    ok = ok && fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0)
-        ::close(fd);
+    // Durable as the converted file is: its content, then its folder entry.
+    for (const QString &path : {target(), QFileInfo(target()).absolutePath()}) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        ok = ok && fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+    }
     return ok && rows == cards;
 }
 
@@ -258,12 +263,13 @@ void printTable(const char *what, double Sample::*field)
         if (cards == sizes[1]) {
             const Stats small = of(samples["Convert"][sizes[0]], field);
             if (small.median > 0)
-                scale = QString::number((ours.median / double(cards)) / (small.median / double(sizes[0])), 'f', 2)
+                scale = QString::number(
+                    (ours.median / double(cards)) / (small.median / double(sizes[0])), 'f', 2)
                             .toStdString();
         }
-        std::printf("| %lld | %.1f (%.1f-%.1f) | %.1f (%.1f-%.1f) | %.2f | %s |\n", static_cast<long long>(cards),
-            ours.median, ours.low, ours.high, theirs.median, theirs.low, theirs.high,
-            theirs.median > 0 ? ours.median / theirs.median : 0.0, scale.c_str());
+        std::printf("| %lld | %.1f (%.1f-%.1f) | %.1f (%.1f-%.1f) | %.2f | %s |\n",
+            static_cast<long long>(cards), ours.median, ours.low, ours.high, theirs.median, theirs.low,
+            theirs.high, theirs.median > 0 ? ours.median / theirs.median : 0.0, scale.c_str());
     }
 }
 

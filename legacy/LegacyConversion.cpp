@@ -31,6 +31,19 @@ QString quoted(const QString &identifier)
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
+// The engine's reason for a failed write, in words for the user.
+QString engineReason(int rc, sqlite3 *db)
+{
+    switch (rc & 0xff) {
+    case SQLITE_FULL: return QStringLiteral(u"磁盘空间不足");
+    case SQLITE_IOERR: return QStringLiteral(u"磁盘读写错误");
+    case SQLITE_READONLY: return QStringLiteral(u"文件是只读的");
+    case SQLITE_CANTOPEN: return QStringLiteral(u"无法打开新文件");
+    case SQLITE_NOMEM: return QStringLiteral(u"内存不足");
+    default: return QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    }
+}
+
 // The reader's short reasons for a damaged file, in words for the user.
 QString damageText(const QString &detail, const QString &table)
 {
@@ -185,7 +198,9 @@ bool LegacyConversion::createTemporary(const QString &destination)
     file.setAutoRemove(false);
     const QByteArray bytes = templateDatabase();
     if (!file.open()) {
-        fail(LegacyResult::WriteFailed, file.errorString());
+        fail(LegacyResult::WriteFailed,
+            QStringLiteral(u"无法在文件夹 %1 中新建文件")
+                .arg(QDir::toNativeSeparators(target.absolutePath())));
         return false;
     }
     m_temporary = file.fileName();
@@ -198,16 +213,18 @@ bool LegacyConversion::createTemporary(const QString &destination)
     (void)::fchmod(file.handle(), 0666 & ~mask);
 #endif
     if (bytes.isEmpty() || file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = bytes.isEmpty() ? QStringLiteral(u"程序中缺少数据库模板") : file.errorString();
+        const QString reason
+            = bytes.isEmpty() ? QStringLiteral(u"程序中缺少数据库模板") : QStringLiteral(u"写入新文件时出错");
         file.close();
         fail(LegacyResult::WriteFailed, reason);
         return false;
     }
     file.close();
 
-    if (sqlite3_open_v2(QFile::encodeName(m_temporary).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr)
-        != SQLITE_OK) {
-        fail(LegacyResult::WriteFailed, QString::fromUtf8(sqlite3_errmsg(m_db)));
+    const int opened
+        = sqlite3_open_v2(QFile::encodeName(m_temporary).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    if (opened != SQLITE_OK) {
+        fail(LegacyResult::WriteFailed, engineReason(opened, m_db));
         return false;
     }
     sqlite3_extended_result_codes(m_db, 1);
@@ -218,10 +235,9 @@ bool LegacyConversion::createTemporary(const QString &destination)
     const int rc = sqlite3_exec(m_db,
         "PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; BEGIN; DELETE FROM dl; DELETE FROM hm;",
         nullptr, nullptr, &message);
+    sqlite3_free(message);
     if (rc != SQLITE_OK) {
-        const QString reason = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
-        sqlite3_free(message);
-        fail(LegacyResult::WriteFailed, reason);
+        fail(LegacyResult::WriteFailed, engineReason(rc, m_db));
         return false;
     }
     return true;
@@ -245,8 +261,9 @@ void LegacyConversion::startStep()
               .toUtf8();
     sqlite3_finalize(m_insert);
     m_insert = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &m_insert, nullptr) != SQLITE_OK)
-        return fail(LegacyResult::WriteFailed, QString::fromUtf8(sqlite3_errmsg(m_db)));
+    const int prepared = sqlite3_prepare_v2(m_db, sql.constData(), -1, &m_insert, nullptr);
+    if (prepared != SQLITE_OK)
+        return fail(LegacyResult::WriteFailed, engineReason(prepared, m_db));
 
     m_process = new QProcess(this);
     m_process->setProgram(m_reader);
@@ -325,9 +342,7 @@ bool LegacyConversion::takeRow(const ReaderRow &row)
         return true;
     }
     if (rc != SQLITE_DONE) {
-        fail(LegacyResult::WriteFailed,
-            (rc & 0xff) == SQLITE_FULL ? QStringLiteral(u"磁盘空间不足")
-                                       : QString::fromUtf8(sqlite3_errmsg(m_db)));
+        fail(LegacyResult::WriteFailed, engineReason(rc, m_db));
         return false;
     }
     addRowToDigest(*m_hash, row, &m_rowBytes);
@@ -362,7 +377,12 @@ void LegacyConversion::readerFinished()
             m_result.column = detail;
             return fail(LegacyResult::NotText);
         }
-        if (kind == QLatin1String("damaged") || kind == QLatin1String("open"))
+        if (kind == QLatin1String("open")) {
+            if (detail == QLatin1String("not a Jet database"))
+                return fail(LegacyResult::NotLegacy);
+            return fail(LegacyResult::Damaged, QStringLiteral(u"无法打开文件"));
+        }
+        if (kind == QLatin1String("damaged"))
             return fail(LegacyResult::Damaged, damageText(detail, step.table));
         return fail(LegacyResult::ReaderGarbage, kind);
     }
@@ -402,15 +422,12 @@ void LegacyConversion::readerFinished()
 
     sqlite3_finalize(m_insert);
     m_insert = nullptr;
-    char *message = nullptr;
-    const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, &message);
-    const QString reason = QString::fromUtf8(message ? message : "");
-    sqlite3_free(message);
+    const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    const QString reason = engineReason(rc, m_db);
     const int closed = sqlite3_close(m_db);
     m_db = nullptr;
     if (rc != SQLITE_OK || closed != SQLITE_OK)
-        return fail(
-            LegacyResult::WriteFailed, (rc & 0xff) == SQLITE_FULL ? QStringLiteral(u"磁盘空间不足") : reason);
+        return fail(LegacyResult::WriteFailed, rc != SQLITE_OK ? reason : QStringLiteral(u"无法关闭新文件"));
     QString syncReason;
     if (!syncFile(m_temporary, &syncReason))
         return fail(LegacyResult::WriteFailed, syncReason);

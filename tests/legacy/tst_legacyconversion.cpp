@@ -417,8 +417,8 @@ void TestLegacyConversion::aWriteTheDiskRefuses()
     std::signal(SIGXFSZ, previous);
 
     QCOMPARE(result.kind, LegacyResult::WriteFailed);
-    QVERIFY2(result.message().startsWith(QStringLiteral(u"无法写入新的数据库文件：")),
-        qPrintable(result.message()));
+    QCOMPARE(result.message(),
+        QStringLiteral(u"无法写入新的数据库文件：磁盘读写错误。没有转换。旧文件没有改动。"));
     QCOMPARE(fileBytes(m_old), before);
     QCOMPARE(entries(m_dir->path()), QStringList{QStringLiteral("toludatayinba.mdb")});
 }
