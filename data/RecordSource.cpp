@@ -1,13 +1,22 @@
 #include "data/RecordSource.h"
 
+#include "platform/SystemError.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -30,6 +39,21 @@ quint32 bigEndian(const QByteArray &bytes, int offset, int size)
     return value;
 }
 
+// Why a file cannot be opened for reading, in Chinese.
+QString unreadableReason(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EACCES || errno == EPERM ? QStringLiteral(u"没有读取该文件的权限")
+                                                 : systemErrorText(errno);
+    ::close(fd);
+#else
+    Q_UNUSED(path);
+#endif
+    return QStringLiteral(u"无法读取该文件");
+}
+
 // Checks the file's 100-byte header before the engine sees the file: the
 // engine would treat an empty file as a new database and write to it, and
 // reports some damage only later, on the first read of a missing page.
@@ -38,7 +62,7 @@ bool looksLikeSQLiteFile(const QString &path, QString *ioReason, bool *unreadabl
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *unreadable = true;
-        *ioReason = file.errorString();
+        *ioReason = unreadableReason(path);
         return false;
     }
     const qint64 size = file.size();
@@ -76,6 +100,54 @@ QString cardNumberColumn() { return QStringLiteral(u"积分卡号"); }
 QString lookupIndexName() { return QStringLiteral("hm_card_number_nocase"); }
 QString oldLookupIndexName() { return QStringLiteral("hm_card_number"); }
 
+// What keeps the file from being written, as far as the system tells: a
+// read-only disk, the file's own permission, or its folder's (a save
+// creates and deletes its journal file there).
+enum class Blocker { Unknown, File, Folder, Disk };
+
+Blocker whatBlocksWriting(const QString &path)
+{
+    const QFileInfo info(path);
+#ifdef Q_OS_UNIX
+    const QByteArray file = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    struct statvfs fs;
+    if (::statvfs(folder.constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+        return Blocker::Disk;
+    if (::access(file.constData(), W_OK) != 0 && errno != ENOENT)
+        return errno == EROFS ? Blocker::Disk : Blocker::File;
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return errno == EROFS ? Blocker::Disk : Blocker::Folder;
+#else
+    if (info.exists() && !info.isWritable())
+        return Blocker::File;
+    if (!QFileInfo(info.absolutePath()).isWritable())
+        return Blocker::Folder;
+#endif
+    return Blocker::Unknown;
+}
+
+// The engine's reason for a failure that carries no system error, in
+// Chinese (the engine's own text is English).
+QString engineReason(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_NOMEM: return QStringLiteral(u"内存不足");
+    case SQLITE_IOERR: return QStringLiteral(u"磁盘读写错误");
+    case SQLITE_CANTOPEN: return QStringLiteral(u"无法打开文件");
+    case SQLITE_FULL: return QStringLiteral(u"磁盘空间不足");
+    case SQLITE_NOLFS:
+    case SQLITE_TOOBIG: return QStringLiteral(u"文件或内容太大");
+    case SQLITE_PROTOCOL: return QStringLiteral(u"无法给文件加锁");
+    case SQLITE_SCHEMA: return QStringLiteral(u"数据库的结构被其他程序改变了");
+    case SQLITE_INTERRUPT:
+    case SQLITE_ABORT: return QStringLiteral(u"操作被中断");
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return QStringLiteral(u"没有访问权限");
+    default: return QStringLiteral(u"数据库引擎错误（代码 %1）").arg(rc);
+    }
+}
+
 } // namespace
 
 QString DataError::message() const
@@ -103,6 +175,14 @@ QString DataError::message() const
     case RowGone: return QStringLiteral(u"无法保存：这条记录已被其他程序删除。");
     case Busy: return QStringLiteral(u"数据库文件 %1 正被其他程序使用，请稍后再试。").arg(file);
     case ReadOnly: return QStringLiteral(u"无法保存：数据库文件 %1 是只读的。").arg(file);
+    case ReadOnlyFolder:
+        return QStringLiteral(
+            u"无法保存：数据库文件 %1 所在的文件夹不允许写入（保存时要在那里建立一个临时文件）。")
+            .arg(file);
+    case ReadOnlyDisk: return QStringLiteral(u"无法保存：数据库文件 %1 所在的磁盘是只读的。").arg(file);
+    case RecoveryBlocked:
+        return QStringLiteral(u"数据库文件 %1 上次的保存没有完成，需要先恢复，但是%2，无法恢复。")
+            .arg(file, detail);
     case Io:
         if (detail.isEmpty())
             return QStringLiteral(u"读写数据库文件 %1 时出错。").arg(file);
@@ -173,6 +253,7 @@ struct RecordSource::Private {
     QVariantList values;
 
     DataError error;
+    QByteArray writeSettings = durableWriteSettings();
 
     Statement prepare(const QString &sql)
     {
@@ -194,14 +275,16 @@ struct RecordSource::Private {
         return false;
     }
 
-    // Turns an engine error into what the user is told. A refused value
-    // names its CHECK constraint "<column>.<rule>" (see the template's
-    // schema), which gives the field and the rule.
+    // Turns an engine error into what the user is told, in Chinese: a
+    // refused value names its CHECK constraint "<column>.<rule>" (see the
+    // template's schema), which gives the field and the rule; a write that
+    // the system refuses names what is read-only; anything else the
+    // system's reason, or the engine's, never the engine's English text.
     bool fail(int rc)
     {
-        const QString text = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         switch (rc & 0xff) {
         case SQLITE_CONSTRAINT: {
+            const QString text = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
             static const QRegularExpression named(QStringLiteral("constraint failed: (.+)$"));
             const QString name = named.match(text).captured(1).trimmed();
             const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -210,18 +293,36 @@ struct RecordSource::Private {
             return fail({.kind = DataError::Refused,
                 .column = column,
                 .rule = rule,
-                .detail = text,
                 .limit = rule == QLatin1String("length") ? lengthLimit(name) : 0});
         }
         case SQLITE_BUSY:
         case SQLITE_LOCKED: return fail({.kind = DataError::Busy});
-        case SQLITE_READONLY: return fail({.kind = DataError::ReadOnly});
+        case SQLITE_READONLY:
+            if (rc == SQLITE_READONLY_DIRECTORY)
+                return blocked(rc, Blocker::Folder);
+            if (rc == SQLITE_READONLY_DBMOVED)
+                return fail(
+                    {.kind = DataError::Io, .detail = QStringLiteral(u"文件在使用中被移走或者删除了")});
+            return blocked(rc, whatBlocksWriting(path));
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT:
             if (opening)
                 return fail({.kind = DataError::NotDatabase});
             return fail({.kind = DataError::Io, .detail = QStringLiteral(u"文件已经损坏")});
-        default: return fail({.kind = DataError::Io, .detail = systemReason(rc, text)});
+        case SQLITE_FULL: return fail({.kind = DataError::Io, .detail = QStringLiteral(u"磁盘空间不足")});
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN: {
+            // The engine keeps the system's error number for these only;
+            // for anything else it would be a stale one.
+            const int errnum = db ? sqlite3_system_errno(db) : 0;
+            if (errnum == EACCES || errnum == EPERM)
+                return blocked(rc, whatBlocksWriting(path));
+            if (errnum == EROFS)
+                return blocked(rc, Blocker::Disk);
+            return fail(
+                {.kind = DataError::Io, .detail = errnum != 0 ? systemErrorText(errnum) : engineReason(rc)});
+        }
+        default: return fail({.kind = DataError::Io, .detail = engineReason(rc)});
         }
     }
 
@@ -249,17 +350,35 @@ struct RecordSource::Private {
         return rule.match(definition).captured(1).toInt();
     }
 
-    // The operating system's reason for the engine's last failure when there
-    // is one (a full disk, a missing permission), else the engine's text.
-    QString systemReason(int rc, const QString &engineText) const
+    // A write that the system refuses. When an earlier save was cut off
+    // (its journal is still there) and the engine failed while undoing it,
+    // that is what the user must hear about: the file cannot be used until
+    // it is put back.
+    bool blocked(int rc, Blocker blocker)
     {
-        if ((rc & 0xff) == SQLITE_FULL)
-            return QStringLiteral(u"磁盘空间不足");
-        // The engine keeps the system's error number for I/O failures only;
-        // for anything else it would be a stale one.
-        const bool io = (rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN;
-        const int errnum = io && db ? sqlite3_system_errno(db) : 0;
-        return errnum != 0 ? qt_error_string(errnum) : engineText;
+        const bool recovering = rc == SQLITE_READONLY_ROLLBACK
+            || ((rc & 0xff) != SQLITE_READONLY && QFileInfo(path + QStringLiteral("-journal")).size() > 0);
+        if (recovering) {
+            QString cause = QStringLiteral(u"没有写入的权限");
+            switch (blocker) {
+            case Blocker::File: cause = QStringLiteral(u"文件是只读的"); break;
+            case Blocker::Folder: cause = QStringLiteral(u"文件所在的文件夹不允许写入"); break;
+            case Blocker::Disk: cause = QStringLiteral(u"文件所在的磁盘是只读的"); break;
+            case Blocker::Unknown: break;
+            }
+            return fail({.kind = DataError::RecoveryBlocked, .detail = cause});
+        }
+        switch (blocker) {
+        case Blocker::File: return fail({.kind = DataError::ReadOnly});
+        case Blocker::Folder: return fail({.kind = DataError::ReadOnlyFolder});
+        case Blocker::Disk: return fail({.kind = DataError::ReadOnlyDisk});
+        case Blocker::Unknown: break;
+        }
+        // Refused, but the system does not say by what: a plain read-only
+        // answer means the file could only be opened for reading.
+        if ((rc & 0xff) == SQLITE_READONLY)
+            return fail({.kind = DataError::ReadOnly});
+        return fail({.kind = DataError::Io, .detail = systemErrorText(EACCES)});
     }
 
     // Runs a statement that yields at most one whole row; found says whether
@@ -422,6 +541,20 @@ RecordSource::RecordSource()
 
 RecordSource::~RecordSource() { close(); }
 
+// Each write is one transaction in the rollback journal: the journal is
+// written and synced, then the file, then the journal is deleted, which
+// commits. FULL syncs the journal and the file but not the deletion: until
+// the folder is synced, a power cut can bring the journal back, and the next
+// open would undo a write that had been reported done. EXTRA syncs the
+// folder after the deletion, so the write is on disk when its call returns.
+// (WAL with FULL costs fewer syncs, but moves the latest writes into a
+// second file beside the database until a checkpoint, needs a third one
+// (-shm) that a read-only folder cannot hold, and makes a copy of the file
+// alone an incomplete backup; see the benchmarks in bench/README.md.)
+QByteArray RecordSource::durableWriteSettings() { return QByteArrayLiteral("PRAGMA synchronous = EXTRA"); }
+
+void RecordSource::setWriteSettings(const QByteArray &pragmas) { d->writeSettings = pragmas; }
+
 bool RecordSource::open(const QString &path, const QString &table, const QStringList &requiredColumns)
 {
     close();
@@ -459,9 +592,10 @@ bool RecordSource::open(const QString &path, const QString &table, const QString
     d->open = true;
     d->opening = true;
 
-    // Full sync: a write is on disk when its call returns. The journal mode
-    // stays the file's own (the default rollback journal); nothing here writes.
-    const int pragma = sqlite3_exec(d->db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    // Durable writes (see durableWriteSettings), set before anything is read
+    // or written. The journal mode stays the file's own (the default
+    // rollback journal).
+    const int pragma = sqlite3_exec(d->db, d->writeSettings.constData(), nullptr, nullptr, nullptr);
     bool ok = pragma == SQLITE_OK || d->fail(pragma);
     if (ok) {
         // Reading the schema is the first read of the file: a damaged or

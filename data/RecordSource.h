@@ -11,9 +11,10 @@
 // Record-set order is rowid order: the order in which the rows were added.
 //
 // Writes are durable: each is its own transaction in the default rollback
-// journal with full sync, so the row is on disk when the call returns. A
-// second program working on the same file is waited for (busy timeout)
-// instead of failing at once.
+// journal, synced to disk together with the folder entry of the journal
+// (synchronous=EXTRA), so that the row is on disk when the call returns and
+// stays there through a power cut. A second program working on the same
+// file is waited for (busy timeout) instead of failing at once.
 //
 // Qt Core and SQLite's own C API, no widgets, so it serves the windows' data
 // control and the benchmarks alike. The C API rather than Qt SQL: a move
@@ -51,7 +52,10 @@ struct DataError {
         NotOpen, // typing to store, but no database is open
         RowGone, // the current row was deleted by another program
         Busy, // another program holds the file longer than the busy timeout
-        ReadOnly, // the file or its folder cannot be written
+        ReadOnly, // the file itself is read-only
+        ReadOnlyFolder, // its folder is not writable (a save writes a journal file there)
+        ReadOnlyDisk, // the disk (file system) that holds it is read-only
+        RecoveryBlocked, // a save cut off earlier must be undone first, which needs writing
         Io, // any other failure of the file or the engine
     };
 
@@ -60,7 +64,7 @@ struct DataError {
     QString table = {};
     QString column = {}; // MissingColumn, Refused
     QString rule = {}; // Refused: "length", "empty", "type", or the constraint's name
-    QString detail = {}; // the system's or the engine's own reason, appended to Io messages
+    QString detail = {}; // Io, RecoveryBlocked: the reason, in Chinese, that the message names
     int limit = 0; // Refused "length": the most characters the column takes, by its rule; 0: unknown
 
     bool isError() const { return kind != None; }
@@ -78,6 +82,13 @@ public:
 
     // The longest wait for another program's write, in milliseconds.
     static constexpr int busyTimeoutMs = 5000;
+
+    // The settings each connection runs before it reads: what makes every
+    // write durable (see above).
+    static QByteArray durableWriteSettings();
+    // Runs other settings instead, from the next open() on. Only the
+    // benchmarks do, to weigh the durable setting against the others.
+    void setWriteSettings(const QByteArray &pragmas);
 
     // Opens table of the database file at path and stands on its first row.
     // The file must exist and be an SQLite database holding the table with

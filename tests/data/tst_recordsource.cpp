@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,8 +16,10 @@
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <sys/fsuid.h>
-#include <unistd.h>
 #endif
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString cardNo = QStringLiteral("积分卡号");
@@ -123,6 +126,8 @@ private Q_SLOTS:
     void missingFileIsNotCreated();
     void rowDeletedByAnotherProgram();
     void interruptedSaveIsRecovered();
+    void whatCannotBeWrittenIsNamed_data();
+    void whatCannotBeWrittenIsNamed();
 
 private:
     // Where the record set stands: the current card's number, or BOF, EOF,
@@ -589,6 +594,29 @@ void TestRecordSource::rowDeletedByAnotherProgram()
     }
 }
 
+namespace {
+
+// A save cut off halfway: copies of path and its journal, taken in the middle
+// of a large change, into folder.
+bool copyCutOffSave(const QString &path, const QString &folder)
+{
+    Peer writer(path);
+    // A large change in a small page cache spills part-written pages to the
+    // file before the commit; a copy taken then is the crashed state.
+    bool ok = writer.exec(QStringLiteral("PRAGMA cache_size = 2")) && writer.exec(QStringLiteral("BEGIN"));
+    for (int i = 0; ok && i < 500; ++i)
+        ok = writer.exec(QStringLiteral("INSERT INTO hm VALUES (?, ?, '', '', '1')"),
+            {QString::number(1000 + i), QString(40, u'x')});
+    const QString name = QFileInfo(path).fileName();
+    ok = ok && QFileInfo(path + QStringLiteral("-journal")).size() > 0
+        && QFile::copy(path, QDir(folder).filePath(name))
+        && QFile::copy(
+            path + QStringLiteral("-journal"), QDir(folder).filePath(name + QStringLiteral("-journal")));
+    return writer.exec(QStringLiteral("ROLLBACK")) && ok;
+}
+
+} // namespace
+
 // A save cut off halfway (a crash, a power cut) leaves the file part-written
 // and, beside it, the journal of what it held before. Such a file is our
 // database all the same: opening it puts it back as it was, where judging it
@@ -627,6 +655,89 @@ void TestRecordSource::interruptedSaveIsRecovered()
     rs.close();
     QCOMPARE(Peer(crashed).query(QStringLiteral("PRAGMA integrity_check")).value(0).value(0).toString(),
         QStringLiteral("ok"));
+}
+
+// A file that cannot be written, or cannot be read: the message names what
+// stands in the way (the file, its folder, a cut-off save that cannot be
+// put back), in Chinese, and the file stays as it was. Permissions do not
+// stop root, so as root the record source runs in a process of its own as
+// the unprivileged user nobody.
+void TestRecordSource::whatCannotBeWrittenIsNamed_data()
+{
+    QTest::addColumn<bool>("cutOff"); // a save was cut off: its journal lies beside the file
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<QString>("action"); // open, or open and update
+    QTest::addColumn<QString>("message");
+
+    const QString file = QStringLiteral("toludatayinba.mdb");
+    QTest::newRow("read-only file") << false << 0444 << 0777 << "update"
+                                    << QStringLiteral(u"无法保存：数据库文件 %1 是只读的。").arg(file);
+    QTest::newRow("read-only folder, file writable")
+        << false << 0666 << 0555 << "update"
+        << QStringLiteral(
+               u"无法保存：数据库文件 %1 所在的文件夹不允许写入（保存时要在那里建立一个临时文件）。")
+               .arg(file);
+    QTest::newRow("cut-off save, read-only folder")
+        << true << 0666 << 0555 << "open"
+        << QStringLiteral(
+               u"数据库文件 %1 上次的保存没有完成，需要先恢复，但是文件所在的文件夹不允许写入，无法恢复。")
+               .arg(file);
+    QTest::newRow("cut-off save, read-only file")
+        << true << 0444 << 0777 << "open"
+        << QStringLiteral(u"数据库文件 %1 上次的保存没有完成，需要先恢复，但是文件是只读的，无法恢复。")
+               .arg(file);
+    QTest::newRow("unreadable file")
+        << false << 0 << 0777 << "open"
+        << QStringLiteral(u"读写数据库文件 %1 时出错：没有读取该文件的权限").arg(file);
+}
+
+void TestRecordSource::whatCannotBeWrittenIsNamed()
+{
+    QFETCH(bool, cutOff);
+    QFETCH(int, fileMode);
+    QFETCH(int, folderMode);
+    QFETCH(QString, action);
+    QFETCH(QString, message);
+
+    // A folder that the other user can reach.
+    const QString folder = m_dir.filePath(QString::fromUtf8(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
+    const QString path = QDir(folder).filePath(QStringLiteral("toludatayinba.mdb"));
+    if (cutOff)
+        QVERIFY(copyCutOffSave(m_path, folder));
+    else
+        QVERIFY(QFile::copy(m_path, path));
+    const QDir entries(folder, {}, QDir::Name, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList names = entries.entryList();
+    for (const QString &name : names)
+        QVERIFY(::chmod(QFile::encodeName(entries.filePath(name)).constData(), mode_t(fileMode)) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
+    const QByteArray before = fileBytes(m_path);
+
+    QProcess driver;
+    if (::geteuid() == 0) {
+        driver.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(126);
+        });
+    }
+    QStringList args{QStringLiteral("try"), path, QStringLiteral("hm"), action};
+    if (action == QLatin1String("update"))
+        args << remark << QStringLiteral("x");
+    driver.start(QStringLiteral(TOLU_DRIVER), args);
+    const bool finished = driver.waitForFinished();
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    for (const QString &name : names)
+        QVERIFY(::chmod(QFile::encodeName(entries.filePath(name)).constData(), 0644) == 0);
+    QVERIFY2(finished && driver.exitCode() != 126, "the record source could not be run as another user");
+    QCOMPARE(
+        QString::fromUtf8(driver.readAllStandardOutput()).trimmed(), QStringLiteral("error: ") + message);
+    QCOMPARE(entries.entryList(), names);
+    if (!cutOff)
+        QCOMPARE(fileBytes(path), before);
+    QVERIFY(QDir(folder).removeRecursively());
 }
 
 QTEST_GUILESS_MAIN(TestRecordSource)
