@@ -110,6 +110,9 @@ QString Form1::picturePath() const { return m_seams.appDir.filePath(pictureFileN
 void Form1::Form_Load()
 {
     Image1->resize(twips(10000), twips(10000));
+    // A start that was cut off while writing a data file out left its
+    // hidden temporary file behind; nothing else would ever remove it.
+    removeStaleTemporaryFiles(m_seams.appDir.path());
 
     if (dataFileExists(databasePath())) {
         Data1->setDatabaseName(databasePath());

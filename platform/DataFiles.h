@@ -19,3 +19,11 @@ bool dataFileExists(const QString &path);
 // under its name. An existing entry of that name is never overwritten, and a
 // failure leaves nothing behind. On failure, reason says why in Chinese.
 bool writeNewFile(const QString &path, const QByteArray &bytes, QString *reason);
+
+// Removes what writeNewFile leaves behind when the program is killed or the
+// machine stops in the middle of it: the hidden temporary files of the data
+// files (".toludatayinba.mdb.XXXXXX", ".bjt.jpg.XXXXXX") in folder, and
+// nothing else (no other name, no subfolder, no link). A temporary file
+// that another copy of the program is still writing is locked by it and
+// left alone. Returns how many were removed.
+int removeStaleTemporaryFiles(const QString &folder);

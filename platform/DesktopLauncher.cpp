@@ -1,6 +1,7 @@
 #include "platform/DesktopLauncher.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -40,7 +41,14 @@ bool DesktopLauncher::open(const QString &address, QString *reason)
     process.setStandardErrorFile(QProcess::nullDevice());
     if (process.startDetached())
         return true;
-    if (reason)
-        *reason = QStringLiteral(u"无法启动 %1：%2").arg(m_program, process.errorString());
+    // The process's own error text is the system's English; say it in
+    // Chinese, naming the likely cause.
+    if (reason) {
+        const bool found = !QStandardPaths::findExecutable(m_program).isEmpty();
+        *reason = QStringLiteral(u"无法启动 %1：%2")
+                      .arg(m_program,
+                          found ? QStringLiteral(u"没有运行它的权限，或者它无法运行")
+                                : QStringLiteral(u"找不到这个程序"));
+    }
     return false;
 }

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void pictureProblemsNameTheFile_data();
     void pictureProblemsNameTheFile();
     void questionsNameAnotherDataFolder();
+    void cutOffFirstStartIsCleanedUp();
 
     void login_data();
     void login();
@@ -337,6 +338,24 @@ void TestForm1::questionsNameAnotherDataFolder()
     box("Text1")->setText(QStringLiteral("640273815"));
     control<QPushButton>("Command1")->click();
     QCOMPARE(cardWindowShown, 1);
+}
+
+// A first start that was cut off while writing the files out left their
+// hidden temporary files behind: the next start removes them (and nothing
+// else) and asks again.
+void TestForm1::cutOffFirstStartIsCleanedUp()
+{
+    QVERIFY(writeBytes(
+        t->appDir.filePath(QStringLiteral(".toludatayinba.mdb.q7Rx2B")), templateDatabase().left(4096)));
+    QVERIFY(writeBytes(t->appDir.filePath(QStringLiteral(".bjt.jpg.Lm3N0p")), loginPicture().left(100)));
+    QVERIFY(writeBytes(t->appDir.filePath(QStringLiteral(".toludatayinba.mdb.bak")), "somebody's own copy"));
+
+    t->boxes.answer(MsgResult::Yes).answer(MsgResult::Ok).answer(MsgResult::Yes).answer(MsgResult::Ok);
+    load();
+    QCOMPARE(t->boxes.messages(), (QList<Message>{askDatabase, databaseDone, askPicture, pictureDone}));
+    QCOMPARE(QDir(t->appDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList{QStringLiteral(".toludatayinba.mdb.bak"), QStringLiteral("bjt.jpg"),
+            QStringLiteral("toludatayinba.mdb")}));
 }
 
 void TestForm1::login_data()

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,6 +70,11 @@ void TestDesktopLauncher::failsWithAReason()
     QString reason;
     QVERIFY(!launcher.open(address, &reason));
     QVERIFY2(reason.contains(reasonMentions), qPrintable(reason));
+    // Chinese throughout: apart from the program and the address, no word
+    // of the system's English.
+    QString rest = reason;
+    rest.remove(program).remove(address);
+    QVERIFY2(!rest.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}"))), qPrintable(reason));
     QVERIFY(!launcher.open(address, nullptr));
 }
 
