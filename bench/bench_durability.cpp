@@ -50,10 +50,11 @@ struct Setting {
 };
 
 const Setting settings[] = {
-    {"rollback-full", "rollback journal, FULL (before)", "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL"},
-    {"rollback-extra", "rollback journal, EXTRA (now)", "PRAGMA journal_mode = DELETE; PRAGMA synchronous = EXTRA"},
-    {"truncate-full", "truncated journal, FULL",
-        "PRAGMA journal_mode = TRUNCATE; PRAGMA synchronous = FULL"},
+    {"rollback-full", "rollback journal, FULL (before)",
+        "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL"},
+    {"rollback-extra", "rollback journal, EXTRA (now)",
+        "PRAGMA journal_mode = DELETE; PRAGMA synchronous = EXTRA"},
+    {"truncate-full", "truncated journal, FULL", "PRAGMA journal_mode = TRUNCATE; PRAGMA synchronous = FULL"},
     {"wal-full", "WAL, FULL", "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL"},
     {"wal-normal", "WAL, NORMAL (not durable)", "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL"},
 };
@@ -137,11 +138,13 @@ public:
         sqlite3_busy_timeout(m_db, RecordSource::busyTimeoutMs);
         if (sqlite3_exec(m_db, pragmas, nullptr, nullptr, nullptr) != SQLITE_OK)
             return false;
-        const char *select = "SELECT rowid, \"积分卡号\", \"用户名\", \"开卡日期\", \"备注\", \"当前积分\" FROM \"hm\" ";
+        const char *select
+            = "SELECT rowid, \"积分卡号\", \"用户名\", \"开卡日期\", \"备注\", \"当前积分\" FROM \"hm\" ";
         m_byId = prepare(std::string(select) + "WHERE rowid = ?");
         m_find = prepare(std::string(select) + "WHERE \"积分卡号\" = ? ORDER BY rowid LIMIT 1");
-        m_insert = prepare("INSERT INTO \"hm\" (\"积分卡号\", \"用户名\", \"开卡日期\", \"备注\", \"当前积分\") "
-                           "VALUES (?, ?, ?, ?, ?)");
+        m_insert
+            = prepare("INSERT INTO \"hm\" (\"积分卡号\", \"用户名\", \"开卡日期\", \"备注\", \"当前积分\") "
+                      "VALUES (?, ?, ?, ?, ?)");
         m_update = prepare("UPDATE \"hm\" SET \"当前积分\" = ? WHERE rowid = ?");
         m_remove = prepare("DELETE FROM \"hm\" WHERE rowid = ?");
         const QByteArray middle = bench::cardNumber(cards / 2).toUtf8();
@@ -261,9 +264,10 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nWall-clock time per write in milliseconds: median of the repetitions, ± half the range "
-                    "from the lowest to the highest repetition as a share of the median.\n\n"
-                    "| write | setting | record source | direct SQLite | ratio |\n|---|---|---:|---:|---:|\n");
+        std::printf(
+            "\nWall-clock time per write in milliseconds: median of the repetitions, ± half the range "
+            "from the lowest to the highest repetition as a share of the median.\n\n"
+            "| write | setting | record source | direct SQLite | ratio |\n|---|---|---:|---:|---:|\n");
         for (const char *write : {"Add", "Update", "Delete"}) {
             for (const Setting &setting : settings) {
                 const auto it = m_times.find({write, setting.key});
@@ -298,14 +302,16 @@ private:
 
 void registerAll()
 {
-    for (const auto &[write, name] : {std::pair{'A', "Add"}, std::pair{'U', "Update"}, std::pair{'D', "Delete"}}) {
+    for (const auto &[write, name] :
+        {std::pair{'A', "Add"}, std::pair{'U', "Update"}, std::pair{'D', "Delete"}}) {
         for (const Setting &setting : settings) {
             for (const bool viaRs : {true, false}) {
-                const std::string full = std::string(name) + "/" + setting.key + "/"
-                    + (viaRs ? "RecordSource" : "SQLite");
-                auto *b = benchmark::RegisterBenchmark(full.c_str(), [&setting, write = write, viaRs](auto &s) {
-                    viaRs ? viaRecordSource(s, setting, write) : direct(s, setting, write);
-                });
+                const std::string full
+                    = std::string(name) + "/" + setting.key + "/" + (viaRs ? "RecordSource" : "SQLite");
+                auto *b
+                    = benchmark::RegisterBenchmark(full.c_str(), [&setting, write = write, viaRs](auto &s) {
+                          viaRs ? viaRecordSource(s, setting, write) : direct(s, setting, write);
+                      });
                 b->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3)->Repetitions(5);
             }
         }
