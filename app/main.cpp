@@ -31,6 +31,10 @@ int main(int argc, char *argv[])
     if (!useDataFolder(options, real.appDir, real.boxes))
         return 1;
     Program program(real.seams());
+    program.endWhenTold();
     program.start();
-    return app.exec();
+    // Told to end while the start-up asked its questions: no event loop.
+    const int code = program.ending() ? 0 : app.exec();
+    deleteRemainingWindows();
+    return code;
 }

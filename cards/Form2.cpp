@@ -435,6 +435,26 @@ bool Form2::mayLeave(const QString &leaving)
     return true;
 }
 
+QStringList Form2::storePendingUnattended()
+{
+    // The card as the file knows it: its stored number, or, for a card
+    // being added, the number typed for it.
+    const QString card = Data1->isAddingNew() ? Text1->text() : Data1->field(cardNumberColumn()).toString();
+    const QString which = Data1->isAddingNew() ? QStringLiteral(u"新添加的积分卡 %1").arg(card)
+                                               : QStringLiteral(u"积分卡号 %1").arg(card);
+    QStringList lines;
+    for (const DataControl::Unstored &field : Data1->storePendingUnattended()) {
+        const QString typed
+            = field.text.isEmpty() ? QStringLiteral(u"（空）") : QStringLiteral(u"“%1”").arg(field.text);
+        lines.append(QStringLiteral(u"程序结束时，%1 的“%2”没有保存，输入的内容是%3。%4")
+                         .arg(which, field.column, typed, field.reason));
+    }
+    // Nobody can correct it now: what was refused is given up (and has been
+    // told), so that nothing is left to ask about when the window goes.
+    Data1->discardPending();
+    return lines;
+}
+
 void Form2::XGKL_Click() { Form3::showModal(m_seams); }
 
 void Form2::GUANYU_Click() { GuanYu1::showOwnedBy(m_seams, this); }

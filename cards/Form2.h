@@ -56,6 +56,13 @@ public:
     void XGKL_Click();
     void GUANYU_Click();
 
+    // What closing the window does before the window goes, for when nobody
+    // can be asked (the program is told to end): a pending edit or new card
+    // is stored as far as the database accepts it; a field it refuses is
+    // given up. Shows no message box. Returns, in Chinese, one line for each
+    // field that was not stored (none when everything was).
+    QStringList storePendingUnattended();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -377,6 +377,46 @@ void DataControl::discardPending()
             putText(b.box, b.shown);
 }
 
+QList<DataControl::Unstored> DataControl::storePendingUnattended()
+{
+    QVariantHash pending = d->changedBoxes();
+    QList<Unstored> unstored;
+    // In the order of the boxes.
+    const auto giveUp = [&](const QVariantHash &fields, const QString &reason) {
+        for (const Binding &b : d->bindings)
+            if (fields.contains(b.column))
+                unstored.append({b.column, fields.value(b.column).toString(), reason});
+    };
+    if (pending.isEmpty())
+        return unstored;
+    if (!d->source.isOpen()) {
+        giveUp(pending, DataError{.kind = DataError::NotOpen}.message());
+        return unstored;
+    }
+    // A refused field is left out and the rest written again, until the
+    // database takes what is left (or nothing is left).
+    while (!pending.isEmpty()) {
+        const bool adding = d->adding || !d->source.hasCurrentRow();
+        if (adding ? d->source.insert(pending) : d->source.update(pending))
+            break;
+        const DataError &error = d->source.error();
+        if (error.kind != DataError::Refused || !pending.contains(error.column)) {
+            // Nothing can be written at all (read-only, busy, the card gone).
+            giveUp(pending, error.message());
+            return unstored;
+        }
+        giveUp({{error.column, pending.value(error.column)}}, error.message());
+        pending.remove(error.column);
+    }
+    if (!pending.isEmpty()) {
+        d->adding = false;
+        for (Binding &b : d->bindings)
+            if (b.box && pending.contains(b.column))
+                b.shown = b.box->text();
+    }
+    return unstored;
+}
+
 bool useDatabaseBesideProgram(DataControl &control, const Seams &seams, QWidget *window)
 {
     const QString path = seams.appDir.filePath(databaseFileName());

@@ -14,6 +14,7 @@
 
 #include "platform/Seams.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -85,6 +86,19 @@ public:
     // Gives up a pending change: the boxes show the stored row again, and an
     // unsaved new row is dropped (the row current before it is shown).
     void discardPending();
+
+    // For the end of the program, when nobody can be asked (a shutdown
+    // signal, the end of the desktop session): writes what the database
+    // accepts of a pending change, leaving out each field that it refuses,
+    // and shows no message box. Returns the fields that could not be
+    // stored, with the text typed and the reason; their text stays in the
+    // boxes, still pending.
+    struct Unstored {
+        QString column;
+        QString text;
+        QString reason;
+    };
+    QList<Unstored> storePendingUnattended();
 
 private:
     struct Private;
