@@ -2,6 +2,8 @@
 
 #include "BenchFiles.h"
 
+#include "data/RecordSource.h"
+
 #include <QFile>
 
 namespace {
@@ -25,7 +27,7 @@ bool DirectCards::open(const QString &path)
         != SQLITE_OK)
         return false;
     sqlite3_busy_timeout(m_db, 5000);
-    sqlite3_exec(m_db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    sqlite3_exec(m_db, RecordSource::durableWriteSettings().constData(), nullptr, nullptr, nullptr);
     // The same schema check as the record source: the table's columns.
     sqlite3_stmt *info = prepare(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"));
     sqlite3_bind_text(info, 1, "hm", 2, SQLITE_STATIC);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The record source's work done directly with SQLite's C API, as the
-// yardstick of the benchmarks: the same file, the same pragmas (full sync,
-// rollback journal, busy timeout), the same statements prepared once, and
+// yardstick of the benchmarks: the same file, the same pragmas (the record
+// source's durable writes, rollback journal, busy timeout), the same
+// statements prepared once, and
 // each row read into QStrings as the record source reads it. What is left
 // between the two figures is the cost of Qt SQL and of the record source.
 

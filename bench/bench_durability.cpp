@@ -18,9 +18,10 @@
 // - WAL, NORMAL: not durable (a power cut can lose the last writes), shown
 //   for what durability costs in WAL mode.
 //
-// The repetitions are interleaved at random (Google Benchmark's
-// --benchmark_enable_random_interleaving), so that a slow spell of the
-// machine's disk does not fall on one setting only.
+// Twelve short repetitions of each, interleaved at random (Google
+// Benchmark's --benchmark_enable_random_interleaving), so that a slow spell
+// of the machine's disk does not fall on one setting only; the table gives
+// their median.
 
 #include "BenchFiles.h"
 
@@ -32,6 +33,8 @@
 #include <QFile>
 
 #include <sqlite3.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,11 +75,16 @@ QVariantHash newCard(qint64 i)
 }
 
 // The work copy, with whatever journal files a setting leaves beside it.
+// The copy is on disk before the first write, which would otherwise pay for
+// writing it out.
 class Copy {
 public:
     Copy()
         : m_work(cards)
     {
+        QFile file(m_work.path());
+        if (file.open(QIODevice::ReadWrite))
+            ::fsync(file.handle());
     }
     ~Copy()
     {
@@ -312,7 +320,9 @@ void registerAll()
                     = benchmark::RegisterBenchmark(full.c_str(), [&setting, write = write, viaRs](auto &s) {
                           viaRs ? viaRecordSource(s, setting, write) : direct(s, setting, write);
                       });
-                b->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3)->Repetitions(5);
+                // Many short repetitions, interleaved: the disk's sync time
+                // on a shared machine varies from one second to the next.
+                b->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.1)->Repetitions(12);
             }
         }
     }
