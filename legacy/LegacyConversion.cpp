@@ -13,10 +13,17 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <charconv>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 #endif
 
 namespace {
@@ -168,6 +175,7 @@ LegacyConversion::~LegacyConversion()
         discardTemporary();
     else
         sqlite3_close(m_db);
+    releaseTemporaryLock();
 }
 
 void LegacyConversion::start(const QString &destination)
@@ -193,33 +201,45 @@ bool LegacyConversion::createTemporary(const QString &destination)
     // Named as the program's other temporary data files are, beside the file
     // it is to become, so that a rename can put it in place.
     const QFileInfo target(destination);
-    QTemporaryFile file(
-        target.absoluteDir().filePath(QLatin1Char('.') + target.fileName() + QStringLiteral(".XXXXXX")));
-    file.setAutoRemove(false);
+    const QString pattern
+        = target.absoluteDir().filePath(QLatin1Char('.') + target.fileName() + QStringLiteral(".XXXXXX"));
+    std::unique_ptr<QTemporaryFile> file;
+    bool created = false;
+    // Another copy of the program starting meanwhile removes the program's
+    // unlocked temporary files as stale, and may do so in the moment between
+    // the file's creation and its lock; it then has no name any more, and a
+    // new one is made.
+    for (int attempt = 0; attempt < 3 && !created; ++attempt) {
+        file = std::make_unique<QTemporaryFile>(pattern);
+        file->setAutoRemove(false);
+        created = file->open() && lockTemporary(file->fileName());
+        if (!created && file->isOpen())
+            file->remove();
+    }
     const QByteArray bytes = templateDatabase();
-    if (!file.open()) {
+    if (!created) {
         fail(LegacyResult::WriteFailed,
             QStringLiteral(u"无法在文件夹 %1 中新建文件")
                 .arg(QDir::toNativeSeparators(target.absolutePath())));
         return false;
     }
-    m_temporary = file.fileName();
+    m_temporary = file->fileName();
 #ifdef Q_OS_UNIX
     // A temporary file is private; the database gets the ordinary
     // permissions of a new file (0666 less the umask), as the program's
     // other data files do.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    (void)::fchmod(file.handle(), 0666 & ~mask);
+    (void)::fchmod(file->handle(), 0666 & ~mask);
 #endif
-    if (bytes.isEmpty() || file.write(bytes) != bytes.size() || !file.flush()) {
+    if (bytes.isEmpty() || file->write(bytes) != bytes.size() || !file->flush()) {
         const QString reason
             = bytes.isEmpty() ? QStringLiteral(u"程序中缺少数据库模板") : QStringLiteral(u"写入新文件时出错");
-        file.close();
+        file->close();
         fail(LegacyResult::WriteFailed, reason);
         return false;
     }
-    file.close();
+    file->close();
 
     const int opened
         = sqlite3_open_v2(QFile::encodeName(m_temporary).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
@@ -529,6 +549,38 @@ void LegacyConversion::stopReader()
     m_process->waitForFinished(5000);
     m_process->deleteLater();
     m_process = nullptr;
+}
+
+bool LegacyConversion::lockTemporary(const QString &path)
+{
+    releaseTemporaryLock();
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Best effort, as for the program's other temporary files: where the
+    // file system has no locks, the clean-up cannot lock the file either,
+    // and then never removes it.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) { }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        ::close(fd);
+        return false;
+    }
+    m_temporaryLock = fd;
+#else
+    Q_UNUSED(path);
+#endif
+    return true;
+}
+
+void LegacyConversion::releaseTemporaryLock()
+{
+#ifdef Q_OS_UNIX
+    if (m_temporaryLock >= 0)
+        ::close(m_temporaryLock);
+#endif
+    m_temporaryLock = -1;
 }
 
 void LegacyConversion::discardTemporary()

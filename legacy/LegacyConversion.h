@@ -115,6 +115,8 @@ private:
     bool createTemporary(const QString &folder);
     bool checkConverted();
     void discardTemporary();
+    bool lockTemporary(const QString &path);
+    void releaseTemporaryLock();
     void stopReader();
 
     QString m_oldPath;
@@ -123,6 +125,11 @@ private:
     bool m_running = false;
     LegacyResult m_result;
     QString m_temporary;
+    // An open descriptor of the temporary file that holds a lock on it for
+    // as long as this object lives, also after the file is linked in under
+    // its final name: the clean-up of stale temporary files at another copy
+    // of the program's start leaves a locked file alone. -1: none.
+    int m_temporaryLock = -1;
 
     QList<Step> m_steps;
     int m_step = 0;

@@ -15,6 +15,7 @@
 #include "legacy/JetWriter.h"
 #include "legacy/LegacyConversion.h"
 #include "legacy/LegacyFile.h"
+#include "platform/DataFiles.h"
 
 #include "data/TemplateDatabase.h"
 
@@ -390,6 +391,10 @@ void TestLegacyConversion::cancelLeavesNothing()
     QTRY_VERIFY(progress.size() >= 2);
     QCOMPARE(progress.last().at(1).toLongLong(), 1000);
     QVERIFY(progress.last().at(0).toLongLong() > 0);
+    // Another copy of the program starting now takes the file under way
+    // for a stale one only if nothing holds it.
+    QCOMPARE(removeStaleTemporaryFiles(m_dir->path()), 0);
+    QVERIFY(QFile::exists(conversion.convertedFile()));
     conversion.cancel();
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(conversion.result().kind, LegacyResult::Cancelled);
