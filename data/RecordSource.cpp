@@ -243,7 +243,8 @@ struct RecordSource::Private {
     QStringList columns;
     QString selectList; // rowid and every column, for reading whole rows
 
-    // The prepared statements, kept for the life of the connection.
+    // The prepared statements, kept for the life of the connection: the
+    // first row's when the table is opened, each other one on first use.
     Statement first, last, next, previous, byId, remove;
     std::map<QString, Statement> finds; // by column
     std::map<QString, Statement> inserts, updates; // by the set of columns written
@@ -479,10 +480,24 @@ struct RecordSource::Private {
         return it->second.get();
     }
 
+    // A statement reading whole rows, with the given clauses, prepared on
+    // its first use and kept; null (the reason recorded) when it cannot be
+    // prepared.
+    sqlite3_stmt *rowStatement(Statement &slot, const char *clauses)
+    {
+        if (!slot)
+            slot = prepare(QStringLiteral("SELECT %1 FROM %2 %3")
+                               .arg(selectList, quoted(table), QLatin1String(clauses)));
+        return slot.get();
+    }
+
     bool readRow(qint64 id, bool *found)
     {
-        sqlite3_bind_int64(byId.get(), 1, id);
-        return fetchRow(byId.get(), found);
+        sqlite3_stmt *stmt = rowStatement(byId, "WHERE rowid = ?");
+        if (!stmt)
+            return false;
+        sqlite3_bind_int64(stmt, 1, id);
+        return fetchRow(stmt, found);
     }
 
     // The look-up: the first row in rowid order whose column equals the
@@ -598,21 +613,24 @@ bool RecordSource::open(const QString &path, const QString &table, const QString
     const int pragma = sqlite3_exec(d->db, d->writeSettings.constData(), nullptr, nullptr, nullptr);
     bool ok = pragma == SQLITE_OK || d->fail(pragma);
     if (ok) {
-        // Reading the schema is the first read of the file: a damaged or
-        // foreign file shows here.
-        Statement tableInfo
-            = d->prepare(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"));
-        ok = tableInfo != nullptr;
-        if (ok) {
-            const QByteArray name = table.toUtf8();
-            sqlite3_bind_text(tableInfo.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            int step;
-            while ((step = sqlite3_step(tableInfo.get())) == SQLITE_ROW) {
-                const char *column = reinterpret_cast<const char *>(sqlite3_column_text(tableInfo.get(), 0));
-                d->columns.append(QString::fromUtf8(column, sqlite3_column_bytes(tableInfo.get(), 0)));
-            }
-            if (step != SQLITE_DONE)
-                ok = d->fail(step);
+        // The first row's statement is the schema check: preparing it is the
+        // first read of the file (a damaged or foreign file shows here), it
+        // fails for a missing table, and its columns are the table's, in
+        // table order. The other statements are prepared on first use, so
+        // that an open costs one statement.
+        sqlite3_stmt *stmt = nullptr;
+        const QString sql
+            = QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid LIMIT 1").arg(quoted(table));
+        const int rc = sqlite3_prepare_v3(
+            d->db, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        d->first.reset(stmt);
+        if (rc != SQLITE_OK) {
+            const bool noTable
+                = rc == SQLITE_ERROR && QByteArray(sqlite3_errmsg(d->db)).startsWith("no such table");
+            ok = noTable ? d->fail({.kind = DataError::MissingTable}) : d->fail(rc);
+        } else {
+            for (int i = 1; i < sqlite3_column_count(stmt); ++i)
+                d->columns.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
         }
     }
     if (ok && d->columns.isEmpty())
@@ -627,14 +645,7 @@ bool RecordSource::open(const QString &path, const QString &table, const QString
         for (const QString &column : std::as_const(d->columns))
             select.append(quoted(column));
         d->selectList = select.join(QStringLiteral(", "));
-        const QString from = QStringLiteral("SELECT %1 FROM %2 ").arg(d->selectList, quoted(table));
-        d->first = d->prepare(from + QStringLiteral("ORDER BY rowid LIMIT 1"));
-        d->last = d->prepare(from + QStringLiteral("ORDER BY rowid DESC LIMIT 1"));
-        d->next = d->prepare(from + QStringLiteral("WHERE rowid > ? ORDER BY rowid LIMIT 1"));
-        d->previous = d->prepare(from + QStringLiteral("WHERE rowid < ? ORDER BY rowid DESC LIMIT 1"));
-        d->byId = d->prepare(from + QStringLiteral("WHERE rowid = ?"));
-        d->remove = d->prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(table)));
-        ok = !d->error.isError() && moveFirst();
+        ok = moveFirst();
     }
     if (!ok) {
         const DataError failure = d->error;
@@ -684,7 +695,8 @@ bool RecordSource::moveLast()
 {
     if (!d->open)
         return true;
-    return d->moveBy(d->last.get(), Pos::Empty);
+    sqlite3_stmt *last = d->rowStatement(d->last, "ORDER BY rowid DESC LIMIT 1");
+    return last && d->moveBy(last, Pos::Empty);
 }
 
 bool RecordSource::moveNext()
@@ -696,9 +708,13 @@ bool RecordSource::moveNext()
     case Pos::PastLast: return true;
     case Pos::BeforeFirst: return d->moveBy(d->first.get(), Pos::PastLast);
     case Pos::Row:
-    case Pos::Gap:
-        sqlite3_bind_int64(d->next.get(), 1, d->rowid);
-        return d->moveBy(d->next.get(), Pos::PastLast);
+    case Pos::Gap: {
+        sqlite3_stmt *next = d->rowStatement(d->next, "WHERE rowid > ? ORDER BY rowid LIMIT 1");
+        if (!next)
+            return false;
+        sqlite3_bind_int64(next, 1, d->rowid);
+        return d->moveBy(next, Pos::PastLast);
+    }
     }
     return true;
 }
@@ -710,11 +726,18 @@ bool RecordSource::movePrevious()
     switch (d->pos) {
     case Pos::Empty:
     case Pos::BeforeFirst: return true;
-    case Pos::PastLast: return d->moveBy(d->last.get(), Pos::BeforeFirst);
+    case Pos::PastLast: {
+        sqlite3_stmt *last = d->rowStatement(d->last, "ORDER BY rowid DESC LIMIT 1");
+        return last && d->moveBy(last, Pos::BeforeFirst);
+    }
     case Pos::Row:
-    case Pos::Gap:
-        sqlite3_bind_int64(d->previous.get(), 1, d->rowid);
-        return d->moveBy(d->previous.get(), Pos::BeforeFirst);
+    case Pos::Gap: {
+        sqlite3_stmt *previous = d->rowStatement(d->previous, "WHERE rowid < ? ORDER BY rowid DESC LIMIT 1");
+        if (!previous)
+            return false;
+        sqlite3_bind_int64(previous, 1, d->rowid);
+        return d->moveBy(previous, Pos::BeforeFirst);
+    }
     }
     return true;
 }
@@ -857,6 +880,10 @@ bool RecordSource::deleteCurrent()
     d->error.kind = DataError::None;
     if (d->pos != Pos::Row)
         return d->fail({.kind = DataError::NoCurrentRow});
+    if (!d->remove)
+        d->remove = d->prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(d->table)));
+    if (!d->remove)
+        return false;
     sqlite3_bind_int64(d->remove.get(), 1, d->rowid);
     if (!d->run(d->remove.get()))
         return false;

@@ -4,9 +4,9 @@
 // moves between rows, without ever loading the table. The position is a
 // rowid, or before the first row, or past the last row, or (after a delete)
 // the gap where the deleted row was. Every move, find and write is a single
-// indexed statement, prepared once and kept (the moves when the table is
-// opened, a find or a write on its first use), so each costs the same few
-// index steps whether the table holds four cards or a million.
+// indexed statement, prepared on its first use and kept (opening prepares
+// only the first row's, which also checks the schema), so each costs the
+// same few index steps whether the table holds four cards or a million.
 //
 // Record-set order is rowid order: the order in which the rows were added.
 //
