@@ -2,9 +2,11 @@
 
 #include "about/GuanYu1.h"
 #include "auth/Form3.h"
+#include "data/Backup.h"
 #include "data/DataControl.h"
 #include "platform/Artwork.h"
 #include "platform/Controls.h"
+#include "platform/DataFiles.h"
 #include "platform/Keys.h"
 #include "platform/Twips.h"
 
@@ -413,6 +415,7 @@ void Form2::ENDME_Click()
     // pending edit is written first.
     if (!mayLeave(QStringLiteral(u"退出程序")))
         return;
+    backUpOnLeaving();
     QCoreApplication::exit(0);
 }
 
@@ -433,6 +436,23 @@ bool Form2::mayLeave(const QString &leaving)
         return false;
     Data1->discardPending();
     return true;
+}
+
+// The day's backup of the cards, made as the window is left (after the
+// pending edit is stored, so that it is in the copy): at most one a day, the
+// newest 30 kept in backups/ beside the database. It asks nothing; a failure
+// is told once and changes nothing, and the window goes all the same.
+void Form2::backUpOnLeaving()
+{
+    if (m_backedUp || !Data1->isOpen())
+        return;
+    m_backedUp = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const DailyBackup backup
+        = makeDailyBackup(m_seams.appDir.filePath(databaseFileName()), m_seams.clock.now().date());
+    QApplication::restoreOverrideCursor();
+    if (backup.outcome == DailyBackup::Failed)
+        m_seams.boxes.show(this, Message{backup.message(), toluTitle(), MsgButtons::Ok, MsgIcon::Warning});
 }
 
 QStringList Form2::storePendingUnattended()
@@ -479,5 +499,6 @@ void Form2::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    backUpOnLeaving();
     QMainWindow::closeEvent(event);
 }

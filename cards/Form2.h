@@ -74,9 +74,11 @@ private:
     void ApplyMode();
     void setFrame2Height(int heightTwips);
     bool mayLeave(const QString &leaving);
+    void backUpOnLeaving();
 
     Seams m_seams;
     std::unique_ptr<DataControl> Data1;
+    bool m_backedUp = false;
 
     QGroupBox *Frame1 = nullptr;
     QGroupBox *Frame2 = nullptr;

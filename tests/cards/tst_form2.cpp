@@ -8,8 +8,11 @@
 #include "support/FakeSeams.h"
 #include "support/TestDatabase.h"
 
+#include "data/Backup.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -94,6 +97,15 @@ Message notFound(const QString &text)
 
 const QColor paleYellow(255, 255, 192);
 
+// Entries of the backup folder that are not the program's daily backups,
+// whatever their names look like: the rotation leaves them alone. The last
+// is a folder.
+QStringList foreignBackupEntries()
+{
+    return {QStringLiteral("notes.txt"), QStringLiteral("toludatayinba-2010.mdb"),
+        QStringLiteral("toludatayinba-20100101.mdb.bak"), QStringLiteral("toludatayinba-20100102.mdb")};
+}
+
 } // namespace
 
 class TestForm2 : public QObject {
@@ -128,6 +140,8 @@ private Q_SLOTS:
     void refusedWriteKeepsTextAndPosition();
     void leavingWritesPendingChange_data();
     void leavingWritesPendingChange();
+    void leavingBacksUpTheCards_data();
+    void leavingBacksUpTheCards();
     void otherWindows();
 
 private:
@@ -845,6 +859,117 @@ void TestForm2::leavingWritesPendingChange()
         QVERIFY(m_window->isVisible());
         QCOMPARE(box("Text4")->text(), QStringLiteral("note"));
         QCOMPARE(shownNumber(), newCard ? QStringLiteral("9") : QStringLiteral("2"));
+    }
+}
+
+void TestForm2::leavingBacksUpTheCards_data()
+{
+    QTest::addColumn<QString>("how"); // "close" (the close box) or "ENDME"
+    QTest::addColumn<int>("cards");
+    // What the backup folder holds before: "" nothing (no folder), "today"
+    // today's backup already, "many" 31 older backups among files that are
+    // not the program's, "file" a file in the folder's place.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QStringList>("after"); // the backup folder's entries afterwards
+    QTest::addColumn<bool>("fails");
+
+    const QString today = QStringLiteral("toludatayinba-20101005.mdb"); // the pinned clock's day
+    QStringList many;
+    for (int day = 3; day <= 31; ++day)
+        many.append(QStringLiteral("toludatayinba-201008%1.mdb").arg(day, 2, 10, QLatin1Char('0')));
+    many << today << foreignBackupEntries();
+    many.sort();
+
+    QTest::newRow("closed") << "close" << 3 << "" << QStringList{today} << false;
+    QTest::newRow("退出程序") << "ENDME" << 3 << "" << QStringList{today} << false;
+    QTest::newRow("no cards, no backup") << "close" << 0 << "" << QStringList{} << false;
+    QTest::newRow("once a day") << "close" << 3 << "today" << QStringList{today} << false;
+    QTest::newRow("newest 30 kept, nothing else touched") << "ENDME" << 3 << "many" << many << false;
+    QTest::newRow("folder in the way") << "close" << 3 << "file" << QStringList{} << true;
+}
+
+void TestForm2::leavingBacksUpTheCards()
+{
+    QFETCH(QString, how);
+    QFETCH(int, cards);
+    QFETCH(QString, before);
+    QFETCH(QStringList, after);
+    QFETCH(bool, fails);
+    const QDir data(m_seams->appDir.path());
+    const QString folder = data.filePath(QStringLiteral("backups"));
+    const QString today = QDir(folder).filePath(QStringLiteral("toludatayinba-20101005.mdb"));
+    if (before == QLatin1String("file"))
+        QVERIFY(writeBytes(folder, "not a folder"));
+    if (before == QLatin1String("today")) {
+        QVERIFY(data.mkdir(QStringLiteral("backups")));
+        QVERIFY(writeBytes(today, "made earlier today"));
+    }
+    if (before == QLatin1String("many")) {
+        QVERIFY(data.mkdir(QStringLiteral("backups")));
+        for (int day = 1; day <= 31; ++day)
+            QVERIFY(writeBytes(
+                QDir(folder).filePath(
+                    QStringLiteral("toludatayinba-201008%1.mdb").arg(day, 2, 10, QLatin1Char('0'))),
+                "old"));
+        for (const QString &name : foreignBackupEntries()) {
+            if (name == foreignBackupEntries().last())
+                QVERIFY(QDir(folder).mkdir(name));
+            else
+                QVERIFY(writeBytes(QDir(folder).filePath(name), "not the program's"));
+        }
+        // A copy cut off when the program was killed.
+        QVERIFY(
+            writeBytes(QDir(folder).filePath(QStringLiteral(".toludatayinba-20100901.mdb.a1B2c3")), "half"));
+    }
+    open(numbered(cards));
+    if (cards > 0) {
+        // The edit on screen is stored first, and is in the backup.
+        selectEditMode();
+        type("Text4", QStringLiteral("kept"));
+        typeText(box("Text4"), QStringLiteral(u"备份前"));
+    }
+    const QByteArray fileBefore = fileBytes(folder);
+    if (fails)
+        m_seams->boxes.answer(MsgResult::Ok);
+
+    bool left = false;
+    if (how == QLatin1String("close")) {
+        m_window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        left = m_window.isNull();
+    } else {
+        left = endmeQuits();
+    }
+    QVERIFY(left); // a backup never keeps the user from leaving
+
+    const Cards stored = storedCards(dbPath());
+    if (cards > 0)
+        QCOMPARE(stored.first().at(3), QStringLiteral(u"kept备份前"));
+    if (fails) {
+        QCOMPARE(m_seams->boxes.shown.size(), 1);
+        const Message told = m_seams->boxes.shown.first().message;
+        QCOMPARE(told.title, toluTitle());
+        QCOMPARE(told.icon, MsgIcon::Warning);
+        QCOMPARE(told.buttons, MsgButtons::Ok);
+        QVERIFY2(told.text.contains(QDir::toNativeSeparators(folder))
+                && told.text.contains(QStringLiteral(u"积分卡数据没有受到影响")),
+            qPrintable(told.text));
+        QCOMPARE(fileBytes(folder), fileBefore);
+        return;
+    }
+    QCOMPARE(m_seams->boxes.shown.size(), 0);
+    if (!QFileInfo::exists(folder)) {
+        QCOMPARE(after, QStringList());
+        return;
+    }
+    QCOMPARE(
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), after);
+    if (before == QLatin1String("today")) {
+        QCOMPARE(fileBytes(today), QByteArray("made earlier today"));
+    } else {
+        // A whole copy of the cards as they were stored when the window went.
+        QCOMPARE(storedCards(today), stored);
+        QCOMPARE(Peer(today).value(QStringLiteral("PRAGMA integrity_check")), QVariant(QStringLiteral("ok")));
     }
 }
 
