@@ -131,7 +131,8 @@ public:
     {
         const QFileInfo info(m_target);
         m_path = QFile::encodeName(
-            QDir(info.absolutePath()).filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".XXXXXX")));
+            QDir(info.absolutePath())
+                .filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".XXXXXX")));
         m_fd = ::mkstemp(m_path.data());
         if (m_fd < 0) {
             m_error = errno;
@@ -171,7 +172,8 @@ public:
         ::unlink(m_path.constData());
         ::close(m_fd);
         m_fd = -1;
-        const int dir = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+        const int dir = ::open(
+            QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
         if (dir >= 0) {
             ::fsync(dir);
             ::close(dir);
@@ -190,7 +192,8 @@ class TemporaryBeside {
 public:
     explicit TemporaryBeside(const QString &target)
         : m_target(target)
-        , m_path(QDir(QFileInfo(target).absolutePath()).filePath(QLatin1Char('.') + QFileInfo(target).fileName() + QStringLiteral(".tmp")))
+        , m_path(QDir(QFileInfo(target).absolutePath())
+                     .filePath(QLatin1Char('.') + QFileInfo(target).fileName() + QStringLiteral(".tmp")))
     {
         QFile file(m_path);
         m_valid = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
@@ -260,7 +263,8 @@ bool removeIfStale(const QString &path)
     struct stat opened, named;
     const bool removed = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
         && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(native.constData(), &named) == 0
-        && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino && ::unlink(native.constData()) == 0;
+        && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino
+        && ::unlink(native.constData()) == 0;
     ::close(fd);
     return removed;
 #else
@@ -312,7 +316,8 @@ bool copyDatabase(const QString &source, const QString &target, QString *reason,
     // The copy needs no journal: it is linked in under its name only when
     // complete and synced, and thrown away otherwise.
     if (rc == SQLITE_OK)
-        rc = sqlite3_exec(to.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(
+            to.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         *reason = engineFailure(to.db, rc);
         return false;
@@ -332,7 +337,8 @@ bool copyDatabase(const QString &source, const QString &target, QString *reason,
     return true;
 }
 
-bool restoreDatabase(const QString &source, const QString &live, QString *reason, const CopyProgress &progress)
+bool restoreDatabase(
+    const QString &source, const QString &live, QString *reason, const CopyProgress &progress)
 {
     QString why = unreadable(source);
     if (!why.isEmpty()) {

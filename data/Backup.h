@@ -33,8 +33,8 @@ constexpr int keptDailyBackups = 30;
 // Copies the database at source into a new file at target. The source is
 // only read. On failure, reason says why in Chinese (the reason alone,
 // without naming either file), and nothing is left at target.
-bool copyDatabase(const QString &source, const QString &target, QString *reason,
-    const CopyProgress &progress = {});
+bool copyDatabase(
+    const QString &source, const QString &target, QString *reason, const CopyProgress &progress = {});
 
 // Puts the contents of the database at source into the database at live,
 // through the online backup interface into the live file: one transaction
@@ -42,8 +42,8 @@ bool copyDatabase(const QString &source, const QString &target, QString *reason,
 // it and then sees the new contents, never half of them, and a failure (or
 // a power cut) leaves the old contents. The source is only read. On failure
 // reason says why in Chinese.
-bool restoreDatabase(const QString &source, const QString &live, QString *reason,
-    const CopyProgress &progress = {});
+bool restoreDatabase(
+    const QString &source, const QString &live, QString *reason, const CopyProgress &progress = {});
 
 // Deletes the oldest daily backups in folder beyond the newest keep (by the
 // date in the name), and the hidden temporary files that a copy cut off
