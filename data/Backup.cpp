@@ -1,6 +1,7 @@
 #include "data/Backup.h"
 
 #include "platform/DataFiles.h"
+#include "platform/NewFile.h"
 #include "platform/SystemError.h"
 
 #include <QDir>
@@ -120,109 +121,7 @@ int runBackup(sqlite3 *to, sqlite3 *from, const CopyProgress &progress, QString 
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-#ifdef Q_OS_UNIX
-// A hidden temporary file beside target, locked for as long as it exists
-// (so that the clean-up of stale temporaries leaves it alone), linked in
-// under target's name when complete.
-class TemporaryBeside {
-public:
-    explicit TemporaryBeside(const QString &target)
-        : m_target(QFileInfo(target).absoluteFilePath())
-    {
-        const QFileInfo info(m_target);
-        m_path = QFile::encodeName(
-            QDir(info.absolutePath())
-                .filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".XXXXXX")));
-        m_fd = ::mkstemp(m_path.data());
-        if (m_fd < 0) {
-            m_error = errno;
-            return;
-        }
-        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        (void)::fchmod(m_fd, 0666 & ~mask);
-    }
-    ~TemporaryBeside()
-    {
-        if (m_fd >= 0) {
-            ::unlink(m_path.constData());
-            ::close(m_fd);
-        }
-    }
-    bool isValid() const { return m_fd >= 0; }
-    int error() const { return m_error; }
-    QString path() const { return QFile::decodeName(m_path); }
-
-    // Syncs the file and links it in under the target's name; never
-    // replaces an entry of that name. errno-style error on failure.
-    int commit()
-    {
-        if (::fsync(m_fd) != 0)
-            return errno;
-        const QByteArray target = QFile::encodeName(m_target);
-        if (::link(m_path.constData(), target.constData()) != 0) {
-            const int error = errno;
-            struct stat st;
-            if (!((error == EPERM || error == EOPNOTSUPP || error == ENOSYS)
-                    && ::lstat(target.constData(), &st) != 0 && errno == ENOENT
-                    && ::rename(m_path.constData(), target.constData()) == 0))
-                return error;
-        }
-        ::unlink(m_path.constData());
-        ::close(m_fd);
-        m_fd = -1;
-        const int dir = ::open(
-            QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-        return 0;
-    }
-
-private:
-    QString m_target;
-    QByteArray m_path;
-    int m_fd = -1;
-    int m_error = 0;
-};
-#else
-class TemporaryBeside {
-public:
-    explicit TemporaryBeside(const QString &target)
-        : m_target(target)
-        , m_path(QDir(QFileInfo(target).absolutePath())
-                     .filePath(QLatin1Char('.') + QFileInfo(target).fileName() + QStringLiteral(".tmp")))
-    {
-        QFile file(m_path);
-        m_valid = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-    }
-    ~TemporaryBeside()
-    {
-        if (m_valid)
-            QFile::remove(m_path);
-    }
-    bool isValid() const { return m_valid; }
-    int error() const { return EACCES; }
-    QString path() const { return m_path; }
-    int commit()
-    {
-        if (QFileInfo::exists(m_target))
-            return EEXIST;
-        if (!QFile::rename(m_path, m_target))
-            return EACCES;
-        m_valid = false;
-        return 0;
-    }
-
-private:
-    QString m_target;
-    QString m_path;
-    bool m_valid = false;
-};
-#endif
-
+// Why a new file cannot be made in a folder, in Chinese.
 QString folderReason(int error)
 {
     switch (error) {
@@ -306,9 +205,9 @@ bool copyDatabase(const QString &source, const QString &target, QString *reason,
         *reason = engineFailure(from.db, rc);
         return false;
     }
-    TemporaryBeside temporary(target);
+    NewFile temporary(target);
     if (!temporary.isValid()) {
-        *reason = folderReason(temporary.error());
+        *reason = temporary.reason();
         return false;
     }
     Connection to;
@@ -330,8 +229,8 @@ bool copyDatabase(const QString &source, const QString &target, QString *reason,
     }
     sqlite3_close_v2(to.db);
     to.db = nullptr;
-    if (const int error = temporary.commit(); error != 0) {
-        *reason = folderReason(error);
+    if (!temporary.commit()) {
+        *reason = temporary.reason();
         return false;
     }
     return true;
