@@ -499,6 +499,12 @@ int runImport(const Options &o)
     std::unordered_map<std::string, qint64> firstLine;
     std::unordered_map<std::string, QList<qint64>> duplicates;
     QList<std::string> duplicateOrder;
+    // How a number whose key differs (upper-case letters) was first written.
+    std::unordered_map<std::string, std::string> spelled;
+    auto spelling = [&](const std::string &key) {
+        const auto it = spelled.find(key);
+        return QString::fromStdString(it == spelled.end() ? key : it->second);
+    };
     qint64 cards = 0;
     {
         Progress progress(QStringLiteral(u"正在检查"));
@@ -546,6 +552,8 @@ int runImport(const Options &o)
             if (!number.null) {
                 std::string key = duplicateKey(number.utf8);
                 const auto [it, added] = firstLine.try_emplace(key, line);
+                if (added && key != number.utf8)
+                    spelled.emplace(key, std::string(number.utf8));
                 if (!added) {
                     QList<qint64> &lines = duplicates[key];
                     if (lines.isEmpty()) {
@@ -578,8 +586,7 @@ int runImport(const Options &o)
         QStringList lines;
         for (const qint64 l : duplicates[key])
             lines.append(QStringLiteral(u"第%1行").arg(l));
-        listDuplicate(
-            QStringLiteral(u"“%1”：%2").arg(QString::fromStdString(key), lines.join(QStringLiteral(u"、"))));
+        listDuplicate(QStringLiteral(u"“%1”：%2").arg(spelling(key), lines.join(QStringLiteral(u"、"))));
     }
     if (before > 0) {
         sqlite3_stmt *stmt = nullptr;
@@ -595,8 +602,7 @@ int runImport(const Options &o)
             }
             std::sort(present.begin(), present.end());
             for (const auto &[line, key] : present)
-                listDuplicate(
-                    QStringLiteral(u"“%1”：第%2行，数据库中已有").arg(QString::fromStdString(key)).arg(line));
+                listDuplicate(QStringLiteral(u"“%1”：第%2行，数据库中已有").arg(spelling(key)).arg(line));
         }
         sqlite3_finalize(stmt);
     }

@@ -516,8 +516,8 @@ void TestAdmin::importCards_data()
     QTest::newRow("good, dry run") << QByteArray("7,Li,,,70\n") << QStringList{"--dry-run"} << 0
                                    << QStringLiteral(u"没有写入数据库");
     QTest::newRow("duplicates are warned about")
-        << QByteArray("7,Li,,,70\r\n8,Wang,,,80\r\nb7,,,,1\r\n1,Zhao,,,1\r\n8,Sun,,,1\r\n") << QStringList{}
-        << 0 << QStringLiteral(u"“8”：第3行、第6行；“1”：第5行，数据库中已有");
+        << QByteArray("7,Li,,,70\r\nB8,Wang,,,80\r\nb7,,,,1\r\n1,Zhao,,,1\r\nb8,Sun,,,1\r\n") << QStringList{}
+        << 0 << QStringLiteral(u"“B8”：第3行、第6行；“1”：第5行，数据库中已有");
     QTest::newRow("a column missing") << QByteArray("7,Li,,,70\r\n8,Wang,,\r\n") << QStringList{} << 1
                                       << QStringLiteral(u"第3行：应当有 5 列，实际有 4 列");
     QTest::newRow("a column too many") << QByteArray("7,Li,,,70,x\r\n") << QStringList{} << 1
