@@ -199,6 +199,10 @@ void TestInstalled::packageHoldsTheFiles_data()
     QTest::newRow("scalable icon") << "usr/share/icons/hicolor/scalable/apps/tolu-cards.svg" << 0 << false;
     QTest::newRow("manual page") << "usr/share/man/man1/tolu-cards.1.gz" << 0 << false;
     QTest::newRow("Chinese manual page") << "usr/share/man/zh_CN/man1/tolu-cards.1.gz" << 0 << false;
+    QTest::newRow("administration command's manual page")
+        << "usr/share/man/man1/tolu-cards-admin.1.gz" << 0 << false;
+    QTest::newRow("administration command's Chinese manual page")
+        << "usr/share/man/zh_CN/man1/tolu-cards-admin.1.gz" << 0 << false;
     QTest::newRow("copyright") << "usr/share/doc/tolu-cards/copyright" << 0 << false;
     QTest::newRow("change log") << "usr/share/doc/tolu-cards/changelog.gz" << 0 << false;
 }
