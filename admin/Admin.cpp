@@ -264,11 +264,12 @@ int runBackup(const Options &o)
                                                  : QFileInfo(o.arguments.first()).absoluteFilePath();
     if (target.isEmpty())
         return fail(QStringLiteral(u"无法备份：%1。").arg(reason));
-    const qint64 cards = db.cardCount();
+    // The cards are not counted: at a million cards that would cost a
+    // fifth of the copy.
     if (!copyWithProgress(o.database, target, &reason))
         return fail(
             QStringLiteral(u"无法把数据库备份到 %1：%2。没有写入任何文件。").arg(shown(target), reason));
-    say(QStringLiteral(u"已备份 %1 张积分卡到 %2").arg(cards).arg(shown(target)));
+    say(QStringLiteral(u"已把数据库备份到 %1").arg(shown(target)));
     return ok;
 }
 
@@ -506,6 +507,9 @@ int runImport(const Options &o)
         return QString::fromStdString(it == spelled.end() ? key : it->second);
     };
     qint64 cards = 0;
+    // About one card per 60 bytes: the table of numbers is made big enough
+    // at once.
+    firstLine.reserve(size_t(bytes.size() / 60));
     {
         Progress progress(QStringLiteral(u"正在检查"));
         CsvReader reader(encoding, bytes);
@@ -619,8 +623,11 @@ int runImport(const Options &o)
         return ok;
     }
 
-    // Then all cards in one transaction.
+    // Then all cards in one transaction. The card number's index takes the
+    // new numbers out of order; a page cache that holds it (up to 64 MB,
+    // about a million cards) keeps that from rereading its pages.
     sqlite3 *h = db.handle();
+    sqlite3_exec(h, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
     if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return fail(
             QStringLiteral(u"无法写入数据库 %1：%2。").arg(shown(o.database), db.engineProblem()) + nothing);

@@ -193,10 +193,10 @@ void TestAdmin::backup_data()
 
     QTest::newRow("beside the database") << "cards"
                                          << ""
-                                         << "" << 0 << QStringLiteral(u"已备份 5 张积分卡到");
+                                         << "" << 0 << QStringLiteral(u"已把数据库备份到");
     QTest::newRow("named file") << "cards"
                                 << "copy.mdb"
-                                << "" << 0 << QStringLiteral(u"已备份 5 张积分卡到");
+                                << "" << 0 << QStringLiteral(u"已把数据库备份到");
     QTest::newRow("named file exists") << "cards"
                                        << "copy.mdb"
                                        << "file" << 1 << QStringLiteral(u"已有同名的文件");
