@@ -252,6 +252,7 @@ void TestAdmin::backup()
             QCOMPARE(fileBytes(path(target)), QByteArray("mine"));
         return;
     }
+    QCOMPARE(run.err, QString()); // no progress line where standard error is no terminal
     QString copy = path(target);
     if (target.isEmpty()) {
         const QStringList made = entries(path(QStringLiteral("backups")));
@@ -501,6 +502,7 @@ void TestAdmin::exportCards()
         return;
     }
     QCOMPARE(target.isEmpty() ? run.out : fileBytes(path(target)), expected);
+    QCOMPARE(run.err, QString()); // no progress line where standard error is no terminal
 }
 
 void TestAdmin::importCards_data()
