@@ -17,9 +17,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <deque>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>

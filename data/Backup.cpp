@@ -236,8 +236,7 @@ bool copyDatabase(const QString &source, const QString &target, QString *reason,
     return true;
 }
 
-bool restoreDatabase(
-    const QString &source, const QString &live, QString *reason, const CopyProgress &progress)
+bool restoreDatabase(const QString &source, const QString &live, QString *reason)
 {
     QString why = unreadable(source);
     if (!why.isEmpty()) {
@@ -262,7 +261,6 @@ bool restoreDatabase(
     }
     // All pages in one step: one transaction of the live file, so that a
     // program reading it sees the old contents or the new, never a mixture.
-    Q_UNUSED(progress);
     rc = runBackup(to.db, from.db, {}, &why);
     if (rc != SQLITE_OK) {
         *reason = why;

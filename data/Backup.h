@@ -42,8 +42,7 @@ bool copyDatabase(
 // it and then sees the new contents, never half of them, and a failure (or
 // a power cut) leaves the old contents. The source is only read. On failure
 // reason says why in Chinese.
-bool restoreDatabase(
-    const QString &source, const QString &live, QString *reason, const CopyProgress &progress = {});
+bool restoreDatabase(const QString &source, const QString &live, QString *reason);
 
 // Deletes the oldest daily backups in folder beyond the newest keep (by the
 // date in the name), and the hidden temporary files that a copy cut off
