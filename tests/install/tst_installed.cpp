@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void starts_data();
     void starts();
     void secondStartUsesTheSameData();
+    void adminCommandUsesTheProgramsData();
 
 private:
     QString pkg(const QString &path = QString()) const
@@ -391,6 +393,31 @@ void TestInstalled::secondStartUsesTheSameData()
     QVERIFY2(second.exitCode == 0, qPrintable(second.out + second.err));
     QCOMPARE(second.boxes, QStringList());
     QCOMPARE(second.windows, (QStringList{"Form1", "Form2"}));
+}
+
+// The administration command, installed beside the program, works on the
+// program's own data without being told where it is: the user's data
+// folder, where the first start put the database, and where leaving the
+// card window made the day's backup.
+void TestInstalled::adminCommandUsesTheProgramsData()
+{
+    if (!QStringLiteral(TOLU_OTHER_PROGRAMS)
+             .split(QLatin1Char(' '))
+             .contains(QStringLiteral("tolu-cards-admin")))
+        QSKIP("the tree builds no administration command");
+    const Run first = run(pkg(QStringLiteral("usr/bin/tolu-cards")), {});
+    QCOMPARE(first.exitCode, 0);
+    const QString userFolder = area(QStringLiteral("data/tolu-cards"));
+    const QStringList backups = QDir(userFolder + QStringLiteral("/backups")).entryList(QDir::Files);
+    QCOMPARE(backups.size(), 1);
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^toludatayinba-\\d{8}\\.mdb$")).match(backups.first()).hasMatch(),
+        qPrintable(backups.first()));
+
+    const Run check = run(pkg(QStringLiteral("usr/bin/tolu-cards-admin")), {QStringLiteral("check")}, false);
+    QVERIFY2(check.exitCode == 0, qPrintable(check.out + check.err));
+    QVERIFY2(check.out.contains(userFolder + QStringLiteral("/toludatayinba.mdb")), qPrintable(check.out));
+    QVERIFY2(check.out.contains(QStringLiteral(u"积分卡：4 张")), qPrintable(check.out));
 }
 
 QTEST_GUILESS_MAIN(TestInstalled)
