@@ -17,6 +17,9 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 using Rows = QList<QVariantList>; // a null QVariant for Null
@@ -88,7 +91,9 @@ private:
     // The database with these cards (the template's login row).
     void makeDatabase(const QString &file, const Rows &cards);
     Rows cardsOf(const QString &file);
-    Run admin(const QStringList &arguments);
+    // Runs the command; a file size limit (bytes) makes every write beyond
+    // it fail, as a full disk would.
+    Run admin(const QStringList &arguments, qint64 fileSizeLimit = 0);
     // Prepares what a case names: "garbage", "missing", "folder", or a
     // database with the given cards.
     void place(const QString &file, const QString &what);
@@ -126,10 +131,17 @@ void TestAdmin::place(const QString &file, const QString &what)
         makeDatabase(file, trickyCards());
 }
 
-Run TestAdmin::admin(const QStringList &arguments)
+Run TestAdmin::admin(const QStringList &arguments, qint64 fileSizeLimit)
 {
     QProcess process;
     process.setWorkingDirectory(m_dir->path());
+    if (fileSizeLimit > 0) {
+        process.setChildProcessModifier([fileSizeLimit] {
+            const struct rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_IGN);
+        });
+    }
     process.start(QStringLiteral(TOLU_ADMIN), arguments);
     Run run;
     if (!process.waitForFinished(60000)) {
@@ -187,7 +199,9 @@ void TestAdmin::backup_data()
 {
     QTest::addColumn<QString>("database"); // "cards", "garbage", "missing", "folder"
     QTest::addColumn<QString>("target"); // "" for the default, else a path below the folder
-    QTest::addColumn<QString>("inTheWay"); // what is at the target beforehand: "", "file", "folder"
+    // What is at the target beforehand: "", "file", "folder", "backups" (a
+    // file in the backup folder's place); "full": the disk refuses writes.
+    QTest::addColumn<QString>("inTheWay");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("says");
 
@@ -206,6 +220,9 @@ void TestAdmin::backup_data()
     QTest::newRow("folder missing") << "cards"
                                     << "nowhere/copy.mdb"
                                     << "" << 1 << QStringLiteral(u"文件夹不存在");
+    QTest::newRow("disk refuses a write midway") << "cards"
+                                                 << "copy.mdb"
+                                                 << "full" << 1 << QStringLiteral(u"文件太大");
     QTest::newRow("backup folder is a file") << "cards"
                                              << ""
                                              << "backups" << 1 << QStringLiteral(u"不是文件夹");
@@ -241,7 +258,7 @@ void TestAdmin::backup()
     QStringList arguments{QStringLiteral("--db"), db(), QStringLiteral("backup")};
     if (!target.isEmpty())
         arguments.append(path(target));
-    const Run run = admin(arguments);
+    const Run run = admin(arguments, inTheWay == QLatin1String("full") ? 8192 : 0);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.text().contains(says), qPrintable(run.text()));
     QCOMPARE(sha(db()), before);
@@ -444,7 +461,7 @@ void TestAdmin::exportCards_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("target"); // "" for standard output
-    QTest::addColumn<QString>("inTheWay");
+    QTest::addColumn<QString>("inTheWay"); // "file" at the target, "full" disk, "emoji" in a card
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("expected"); // the file's bytes, or a part of the message
 
@@ -466,6 +483,8 @@ void TestAdmin::exportCards_data()
                                  << "file" << 1 << QStringLiteral(u"不会覆盖").toUtf8();
     QTest::newRow("folder missing") << QStringList{} << "nowhere/cards.csv"
                                     << "" << 1 << QStringLiteral(u"文件夹不存在").toUtf8();
+    QTest::newRow("disk refuses a write midway") << QStringList{} << "cards.csv"
+                                                 << "full" << 1 << QStringLiteral(u"文件太大").toUtf8();
     QTest::newRow("a character GBK lacks")
         << QStringList{"--encoding", "gbk"} << "cards.csv"
         << "emoji" << 1 << QStringLiteral(u"第4行 第4列：“备注”中的字符“😀”无法用 GBK 表示").toUtf8();
@@ -491,7 +510,7 @@ void TestAdmin::exportCards()
     QStringList arguments = QStringList{QStringLiteral("--db"), db(), QStringLiteral("export")} + options;
     if (!target.isEmpty())
         arguments.append(path(target));
-    const Run run = admin(arguments);
+    const Run run = admin(arguments, inTheWay == QLatin1String("full") ? 128 : 0);
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(sha(db()), before);
     if (exitCode != 0) {
