@@ -76,6 +76,10 @@ public:
             return;
         m_clock.restart();
         m_shown = true;
+        if (total <= 0 && unit.isEmpty()) {
+            print(stderr, QStringLiteral(u"\r%1……\x1b[K").arg(m_label));
+            return;
+        }
         const QString line = total > 0 ? QStringLiteral(u"\r%1：%2 / %3 %4（%5%）")
                                              .arg(m_label)
                                              .arg(done)
@@ -807,6 +811,9 @@ int runAdmin(const QStringList &arguments)
         return usageError(QStringLiteral(u"子命令 %1 没有选项 --encoding").arg(name));
     if (parser.isSet(dryRun) && !s.dryRun)
         return usageError(QStringLiteral(u"子命令 %1 没有选项 --dry-run").arg(name));
+    if ((parser.isSet(db) || parser.isSet(dataDir)) && name == QLatin1String("convert-legacy"))
+        return usageError(
+            QStringLiteral(u"子命令 convert-legacy 不处理程序的数据库，没有选项 --db 和 --data-dir"));
     if (parser.isSet(db) && parser.isSet(dataDir))
         return usageError(QStringLiteral(u"--db 和 --data-dir 只能用一个"));
     if ((parser.isSet(db) && parser.value(db).isEmpty())

@@ -171,6 +171,8 @@ void TestAdmin::commandLine_data()
         << QStringList{"check", "x"} << 2 << QStringLiteral(u"多余的参数：x");
     QTest::newRow("option of another subcommand")
         << QStringList{"backup", "--encoding", "gbk"} << 2 << QStringLiteral(u"没有选项 --encoding");
+    QTest::newRow("convert-legacy names its files")
+        << QStringList{"--db", "a", "convert-legacy", "b", "c"} << 2 << QStringLiteral(u"没有选项 --db");
     QTest::newRow("unknown encoding")
         << QStringList{"export", "--encoding", "latin1"} << 2 << QStringLiteral(u"未知的编码：latin1");
     QTest::newRow("two databases") << QStringList{"--db", "a", "--data-dir", "b", "check"} << 2
