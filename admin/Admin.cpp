@@ -113,6 +113,13 @@ struct Subcommand {
     bool dryRun; // takes --dry-run
 };
 
+// The subcommand's name followed by its arguments, if it takes any.
+QString synopsis(const Subcommand &s)
+{
+    const QString usage = QString::fromUtf16(s.usage);
+    return usage.isEmpty() ? QLatin1String(s.name) : QLatin1String(s.name) + QLatin1Char(' ') + usage;
+}
+
 // clang-format off
 const Subcommand subcommands[] = {
     {"backup", u"[文件]",
@@ -180,7 +187,7 @@ QString generalHelp()
             u"不写 --db 和 --data-dir 时，处理程序自己的数据库：和 tolu-cards 选择数据目录的方法相同\n"
             u"（tolu-cards --print-data-dir 显示这个文件夹）。\n\n子命令：\n");
     for (const Subcommand &s : subcommands)
-        text += QStringLiteral("  %1 %2\n").arg(QLatin1String(s.name), QString::fromUtf16(s.usage));
+        text += QStringLiteral("  %1\n").arg(synopsis(s));
     text += QStringLiteral(u"\n退出状态：0 成功；1 发现问题（数据库没有改变）；2 命令行有误。\n");
     return text;
 }
@@ -196,8 +203,8 @@ QString subcommandHelp(const Subcommand &s)
     if (s.dryRun)
         options += QStringLiteral(u"  --dry-run          只检查，不写入数据库\n");
     options += QStringLiteral(u"  -h, --help         显示本说明\n");
-    return QStringLiteral(u"用法：tolu-cards-admin [选项] %1 %2\n\n%3\n\n选项：\n%4")
-        .arg(QLatin1String(s.name), QString::fromUtf16(s.usage), QString::fromUtf16(s.help), options);
+    return QStringLiteral(u"用法：tolu-cards-admin [选项] %1\n\n%2\n\n选项：\n%3")
+        .arg(synopsis(s), QString::fromUtf16(s.help), options);
 }
 
 int usageError(const QString &text)
@@ -796,8 +803,7 @@ int runAdmin(const QStringList &arguments)
         return ok;
     }
     if (positional.size() < s.leastArguments)
-        return usageError(
-            QStringLiteral(u"%1 缺少参数：tolu-cards-admin %1 %2").arg(name, QString::fromUtf16(s.usage)));
+        return usageError(QStringLiteral(u"%1 缺少参数：tolu-cards-admin %2").arg(name, synopsis(s)));
     if (positional.size() > s.mostArguments)
         return usageError(QStringLiteral(u"多余的参数：%1").arg(positional.at(s.mostArguments)));
     for (const QString &argument : std::as_const(positional))
