@@ -1,6 +1,7 @@
 #include "data/DataControl.h"
 
 #include "data/RecordSource.h"
+#include "data/ServerRecordSource.h"
 #include "platform/DataFiles.h"
 
 #include <QLineEdit>
@@ -69,7 +70,8 @@ struct DataControl::Private {
     QString databaseName;
     QString recordSource;
     std::vector<Binding> bindings;
-    RecordSource source;
+    std::unique_ptr<RecordSet> source = std::make_unique<RecordSource>();
+    QString server; // a server's connection string: the tables are there, not in the file
     bool adding = false; // a new row is on screen, not yet stored
     bool noMatch = false;
     QVariantHash edits; // Edit / SetField values waiting for Update
@@ -81,7 +83,7 @@ struct DataControl::Private {
         return false;
     }
 
-    bool failed() { return report(source.error()); }
+    bool failed() { return report(source->error()); }
 
     // Puts the current row (or nothing: a new row, no row) into the boxes.
     void show()
@@ -89,7 +91,7 @@ struct DataControl::Private {
         for (Binding &b : bindings) {
             if (!b.box)
                 continue;
-            putText(b.box, adding ? QString() : source.value(b.column).toString());
+            putText(b.box, adding ? QString() : source->value(b.column).toString());
             b.shown = b.box->text();
         }
     }
@@ -128,9 +130,9 @@ struct DataControl::Private {
             return true;
         }
         const bool stored
-            = adding || !source.hasCurrentRow() ? source.insert(changed) : source.update(changed);
+            = adding || !source->hasCurrentRow() ? source->insert(changed) : source->update(changed);
         if (!stored) {
-            const bool rowGone = source.error().kind == DataError::RowGone;
+            const bool rowGone = source->error().kind == DataError::RowGone;
             failed();
             if (!rowGone)
                 return false;
@@ -160,7 +162,7 @@ struct DataControl::Private {
     template<class Move>
     bool move(Move step)
     {
-        if (!source.isOpen()) {
+        if (!source->isOpen()) {
             dropUnstorable();
             return true;
         }
@@ -186,8 +188,8 @@ void DataControl::setRecordSource(const QString &table) { d->recordSource = tabl
 void DataControl::bind(QLineEdit *box, const QString &column)
 {
     Binding binding{box, column, QString()};
-    if (d->source.isOpen() && !d->adding) {
-        putText(box, d->source.value(column).toString());
+    if (d->source->isOpen() && !d->adding) {
+        putText(box, d->source->value(column).toString());
         binding.shown = box->text();
     }
     d->bindings.push_back(binding);
@@ -202,8 +204,8 @@ bool DataControl::refresh()
     for (const Binding &b : d->bindings)
         if (!columns.contains(b.column))
             columns.append(b.column);
-    if (!d->source.open(d->databaseName, d->recordSource, columns)) {
-        if (d->source.error().isError())
+    if (!d->source->open(d->databaseName, d->recordSource, columns)) {
+        if (d->source->error().isError())
             return d->failed();
         return true;
     }
@@ -213,49 +215,49 @@ bool DataControl::refresh()
 
 void DataControl::close()
 {
-    d->source.close();
+    d->source->close();
     d->adding = false;
     d->noMatch = false;
     d->edits.clear();
     d->show();
 }
 
-bool DataControl::isOpen() const { return d->source.isOpen(); }
+bool DataControl::isOpen() const { return d->source->isOpen(); }
 
 bool DataControl::MoveFirst()
 {
-    return d->move([this] { return d->source.moveFirst(); });
+    return d->move([this] { return d->source->moveFirst(); });
 }
 
 bool DataControl::MoveLast()
 {
-    return d->move([this] { return d->source.moveLast(); });
+    return d->move([this] { return d->source->moveLast(); });
 }
 
 bool DataControl::MoveNext()
 {
-    return d->move([this] { return d->source.moveNext(); });
+    return d->move([this] { return d->source->moveNext(); });
 }
 
 bool DataControl::MovePrevious()
 {
-    return d->move([this] { return d->source.movePrevious(); });
+    return d->move([this] { return d->source->movePrevious(); });
 }
 
 // With no database there is no record set: both ends at once, like an empty
 // table. A pending new row is a current row.
-bool DataControl::atBOF() const { return !d->adding && (!d->source.isOpen() || d->source.atBOF()); }
-bool DataControl::atEOF() const { return !d->adding && (!d->source.isOpen() || d->source.atEOF()); }
+bool DataControl::atBOF() const { return !d->adding && (!d->source->isOpen() || d->source->atBOF()); }
+bool DataControl::atEOF() const { return !d->adding && (!d->source->isOpen() || d->source->atEOF()); }
 
 bool DataControl::FindFirst(const QString &column, const QString &value)
 {
-    if (!d->source.isOpen()) {
+    if (!d->source->isOpen()) {
         d->dropUnstorable();
         d->noMatch = true;
         return true;
     }
     bool found = false;
-    const bool ok = d->move([&] { return d->source.findFirst(column, value, &found); });
+    const bool ok = d->move([&] { return d->source->findFirst(column, value, &found); });
     d->noMatch = !found;
     return ok;
 }
@@ -264,7 +266,7 @@ bool DataControl::NoMatch() const { return d->noMatch; }
 
 bool DataControl::AddNew()
 {
-    if (!d->source.isOpen()) {
+    if (!d->source->isOpen()) {
         d->dropUnstorable();
         return true;
     }
@@ -287,15 +289,15 @@ void DataControl::CancelNew()
 
 bool DataControl::Delete()
 {
-    if (!d->source.isOpen())
+    if (!d->source->isOpen())
         return true;
     if (d->adding) {
         CancelNew();
         return true;
     }
-    if (!d->source.hasCurrentRow())
+    if (!d->source->hasCurrentRow())
         return d->report(DataError{.kind = DataError::NoCurrentRow});
-    if (!d->source.deleteCurrent())
+    if (!d->source->deleteCurrent())
         return d->failed();
     d->show();
     return true;
@@ -303,31 +305,31 @@ bool DataControl::Delete()
 
 bool DataControl::Edit()
 {
-    if (!d->source.isOpen())
+    if (!d->source->isOpen())
         return true;
     d->edits.clear();
-    if (!d->adding && !d->source.hasCurrentRow())
+    if (!d->adding && !d->source->hasCurrentRow())
         return d->report(DataError{.kind = DataError::NoCurrentRow});
     return true;
 }
 
 void DataControl::SetField(const QString &column, const QVariant &value)
 {
-    if (d->source.isOpen())
+    if (d->source->isOpen())
         d->edits.insert(column, value);
 }
 
 bool DataControl::Update()
 {
-    if (!d->source.isOpen() || d->edits.isEmpty())
+    if (!d->source->isOpen() || d->edits.isEmpty())
         return true;
     bool stored = false;
     if (d->adding) {
         QVariantHash row = d->changedBoxes();
         row.insert(d->edits);
-        stored = d->source.insert(row);
+        stored = d->source->insert(row);
     } else {
-        stored = d->source.update(d->edits);
+        stored = d->source->update(d->edits);
     }
     if (!stored)
         return d->failed();
@@ -337,7 +339,7 @@ bool DataControl::Update()
     // keep any text typed meanwhile, still pending.
     for (Binding &b : d->bindings) {
         if (b.box && (d->adding || written.contains(b.column))) {
-            putText(b.box, d->source.value(b.column).toString());
+            putText(b.box, d->source->value(b.column).toString());
             b.shown = b.box->text();
         }
     }
@@ -349,7 +351,7 @@ QVariant DataControl::field(const QString &column) const
 {
     if (d->adding)
         return {};
-    return d->source.value(column);
+    return d->source->value(column);
 }
 
 bool DataControl::hasPendingChange() const
@@ -359,7 +361,7 @@ bool DataControl::hasPendingChange() const
 
 bool DataControl::flush()
 {
-    if (!d->source.isOpen()) {
+    if (!d->source->isOpen()) {
         d->dropUnstorable();
         return true;
     }
@@ -389,17 +391,17 @@ QList<DataControl::Unstored> DataControl::storePendingUnattended()
     };
     if (pending.isEmpty())
         return unstored;
-    if (!d->source.isOpen()) {
+    if (!d->source->isOpen()) {
         giveUp(pending, DataError{.kind = DataError::NotOpen}.message());
         return unstored;
     }
     // A refused field is left out and the rest written again, until the
     // database takes what is left (or nothing is left).
     while (!pending.isEmpty()) {
-        const bool adding = d->adding || !d->source.hasCurrentRow();
-        if (adding ? d->source.insert(pending) : d->source.update(pending))
+        const bool adding = d->adding || !d->source->hasCurrentRow();
+        if (adding ? d->source->insert(pending) : d->source->update(pending))
             break;
-        const DataError &error = d->source.error();
+        const DataError &error = d->source->error();
         if (error.kind != DataError::Refused || !pending.contains(error.column)) {
             // Nothing can be written at all (read-only, busy, the card gone).
             giveUp(pending, error.message());

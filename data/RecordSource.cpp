@@ -187,6 +187,25 @@ QString DataError::message() const
         if (detail.isEmpty())
             return QStringLiteral(u"读写数据库文件 %1 时出错。").arg(file);
         return QStringLiteral(u"读写数据库文件 %1 时出错：%2").arg(file, detail);
+    case ServerUnreachable: return QStringLiteral(u"无法连接数据库服务器 %1：%2").arg(file, detail);
+    case LoginRefused:
+        return QStringLiteral(u"数据库服务器 %1 拒绝登录：用户名或密码不对（密码放在 .pgpass 文件或 PGPASSWORD 环境变量中）。")
+            .arg(file);
+    case ConnectionLost:
+        return QStringLiteral(u"与数据库服务器 %1 的连接中断了，这次操作没有完成，输入的内容还在。"
+                              u"连接恢复后再试一次即可。")
+            .arg(file);
+    case Timeout:
+        return QStringLiteral(u"数据库服务器 %1 在 %2 秒内没有答复，这次操作没有完成，输入的内容还在。")
+            .arg(file, QString::number(limit));
+    case TableChanged:
+        return QStringLiteral(u"数据库服务器 %1 上的表 %2 的结构被改变了，本程序无法再使用它，"
+                              u"这次操作没有完成。请关闭程序，检查服务器上的表。")
+            .arg(file, table);
+    case TableDiffers:
+        return QStringLiteral(u"数据库服务器 %1 上的表 %2 不是本程序的表（%3），本程序不使用它，也不改动它。")
+            .arg(file, table, detail);
+    case ServerError: return QStringLiteral(u"数据库服务器 %1 出错：%2").arg(file, detail);
     }
     return {};
 }

@@ -30,53 +30,14 @@
 // their limits: when a write is refused it reads the rule's name, and the
 // length that a length rule allows, from the schema.
 
-#include <QHash>
-#include <QString>
-#include <QStringList>
-#include <QVariant>
-#include <QVariantList>
+#include "data/RecordSet.h"
 
 #include <memory>
 
-// A failure, built with designated initializers that name only what applies
-// (DataError{.kind = DataError::NotOpen}).
-struct DataError {
-    enum Kind {
-        None,
-        MissingFile, // the file does not exist (it is never created)
-        NotDatabase, // not an SQLite database of ours: other format, empty, truncated, damaged
-        MissingTable,
-        MissingColumn,
-        Refused, // a value that its column's rule refuses (column and rule say which)
-        NoCurrentRow, // a write or delete with no row to act on
-        NotOpen, // typing to store, but no database is open
-        RowGone, // the current row was deleted by another program
-        Busy, // another program holds the file longer than the busy timeout
-        ReadOnly, // the file itself is read-only
-        ReadOnlyFolder, // its folder is not writable (a save writes a journal file there)
-        ReadOnlyDisk, // the disk (file system) that holds it is read-only
-        RecoveryBlocked, // a save cut off earlier must be undone first, which needs writing
-        Io, // any other failure of the file or the engine
-    };
-
-    Kind kind = None;
-    QString file = {}; // the database file's name, for the message
-    QString table = {};
-    QString column = {}; // MissingColumn, Refused
-    QString rule = {}; // Refused: "length", "empty", "type", or the constraint's name
-    QString detail = {}; // Io, RecoveryBlocked: the reason, in Chinese, that the message names
-    int limit = 0; // Refused "length": the most characters the column takes, by its rule; 0: unknown
-
-    bool isError() const { return kind != None; }
-    // The message shown to the user, in Chinese; names the field and the
-    // rule for a refused value, never the engine's English.
-    QString message() const;
-};
-
-class RecordSource {
+class RecordSource : public RecordSet {
 public:
     RecordSource();
-    ~RecordSource();
+    ~RecordSource() override;
     RecordSource(const RecordSource &) = delete;
     RecordSource &operator=(const RecordSource &) = delete;
 
@@ -98,52 +59,52 @@ public:
     // engine sees it, the engine never creates a file, and checking the
     // schema only reads. The one write an open may make is to a card table
     // made by an earlier build: it gets the index that look-ups now use.
-    bool open(const QString &path, const QString &table, const QStringList &requiredColumns = {});
-    void close();
-    bool isOpen() const;
+    bool open(const QString &path, const QString &table, const QStringList &requiredColumns = {}) override;
+    void close() override;
+    bool isOpen() const override;
 
     // The moves. False with error() set when the engine fails; running off
     // either end is no failure. On an empty table every move leaves the
     // position before the first and past the last row at once.
-    bool moveFirst();
-    bool moveLast();
+    bool moveFirst() override;
+    bool moveLast() override;
     // From before the first row: the first row. From the gap of a deleted
     // row: the row after it. Past the last row: stays there.
-    bool moveNext();
+    bool moveNext() override;
     // The mirror of moveNext.
-    bool movePrevious();
+    bool movePrevious() override;
 
-    bool atBOF() const;
-    bool atEOF() const;
-    bool hasCurrentRow() const;
+    bool atBOF() const override;
+    bool atEOF() const override;
+    bool hasCurrentRow() const override;
 
     // The current row's values as read when it became current (a null
     // QVariant for Null or with no current row).
-    QVariant value(const QString &column) const;
-    QVariantList values() const;
+    QVariant value(const QString &column) const override;
+    QVariantList values() const override;
 
     // Makes the first row in rowid order whose column equals value current;
     // found is set accordingly. The whole text is compared as it is (no
     // trimming), except that the letters A to Z match in either case; every
     // other character must be the same. Without a match the position stays
     // where it was. False only on an engine failure.
-    bool findFirst(const QString &column, const QString &value, bool *found);
+    bool findFirst(const QString &column, const QString &value, bool *found) override;
     // How the engine runs that look-up, one line per step of its query plan
     // ("SEARCH ... USING INDEX ..." or "SCAN ..."); empty when not open.
-    QStringList findPlan(const QString &column);
+    QStringList findPlan(const QString &column) override;
 
     // Adds a row with the given columns (the others stay Null) and makes it
     // current.
-    bool insert(const QVariantHash &values);
+    bool insert(const QVariantHash &values) override;
     // Writes the given columns of the current row; the others are untouched.
-    bool update(const QVariantHash &values);
+    bool update(const QVariantHash &values) override;
     // Removes the current row. The position is then the gap where it was.
-    bool deleteCurrent();
+    bool deleteCurrent() override;
 
     // Re-reads the current row from the file.
-    bool reload();
+    bool reload() override;
 
-    const DataError &error() const;
+    const DataError &error() const override;
 
 private:
     struct Private;
