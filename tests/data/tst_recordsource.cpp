@@ -1,4 +1,7 @@
 #include "data/RecordSource.h"
+#include "data/ServerDatabase.h"
+#include "data/ServerRecordSource.h"
+#include "support/TestServer.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>
@@ -107,6 +110,7 @@ QStringList cardIndexes(Peer &peer)
 class TestRecordSource : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void moves_data();
     void moves();
@@ -132,11 +136,28 @@ private Q_SLOTS:
 private:
     // Where the record set stands: the current card's number, or BOF, EOF,
     // BOTH (an empty table), GAP (a deleted row).
-    static QString where(const RecordSource &rs);
+    static QString where(const RecordSet &rs);
+    // The rows of each table-driven test run against both engines: the
+    // database file, and a database on the private server.
+    static QStringList engines() { return {QStringLiteral("file"), QStringLiteral("server")}; }
+    static QTestData &row(const QString &engine, const QByteArray &name);
+    std::unique_ptr<RecordSet> openSet(const QString &engine, const QString &table);
+    bool setCards(const QString &engine, const QStringList &numbers);
+    QList<QVariantList> cards(const QString &engine);
+    // A table's rows in record order, every column.
+    QList<QVariantList> rows(const QString &engine, const QString &table);
+
+    std::unique_ptr<ScratchDatabase> m_server;
 
     QTemporaryDir m_dir;
     QString m_path;
 };
+
+void TestRecordSource::initTestCase()
+{
+    m_server = std::make_unique<ScratchDatabase>();
+    QVERIFY2(m_server->isValid(), "the private server did not start");
+}
 
 void TestRecordSource::init()
 {
@@ -144,9 +165,55 @@ void TestRecordSource::init()
     m_path = m_dir.filePath(QStringLiteral("toludatayinba.mdb"));
     QFile::remove(m_path);
     QVERIFY(writeTemplateFile(m_path));
+    // The server's tables afresh from the template, for the rows that use it.
+    if (QByteArray(QTest::currentDataTag()).startsWith("server:")) {
+        ServerPeer peer(m_server->conninfo());
+        QVERIFY(peer.exec(QStringLiteral("DROP TABLE IF EXISTS dl, hm")));
+        const DataError error = provisionServer(m_server->conninfo());
+        QVERIFY2(!error.isError(), qPrintable(error.message()));
+    }
 }
 
-QString TestRecordSource::where(const RecordSource &rs)
+QTestData &TestRecordSource::row(const QString &engine, const QByteArray &name)
+{
+    return QTest::newRow(qPrintable(engine + QStringLiteral(": ") + QString::fromUtf8(name))) << engine;
+}
+
+std::unique_ptr<RecordSet> TestRecordSource::openSet(const QString &engine, const QString &table)
+{
+    std::unique_ptr<RecordSet> set;
+    if (engine == QLatin1String("server")) {
+        set = std::make_unique<ServerRecordSource>();
+        set->open(m_server->conninfo(), table);
+    } else {
+        set = std::make_unique<RecordSource>();
+        set->open(m_path, table);
+    }
+    return set;
+}
+
+bool TestRecordSource::setCards(const QString &engine, const QStringList &numbers)
+{
+    if (engine == QLatin1String("server"))
+        return ServerPeer(m_server->conninfo()).setCards(numbers);
+    return Peer(m_path).setCards(numbers);
+}
+
+QList<QVariantList> TestRecordSource::cards(const QString &engine)
+{
+    if (engine == QLatin1String("server"))
+        return ServerPeer(m_server->conninfo()).cards();
+    return Peer(m_path).cards();
+}
+
+QList<QVariantList> TestRecordSource::rows(const QString &engine, const QString &table)
+{
+    if (engine == QLatin1String("server"))
+        return ServerPeer(m_server->conninfo()).query(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table));
+    return Peer(m_path).query(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table));
+}
+
+QString TestRecordSource::where(const RecordSet &rs)
 {
     if (rs.atBOF() && rs.atEOF())
         return QStringLiteral("BOTH");
@@ -161,71 +228,75 @@ QString TestRecordSource::where(const RecordSource &rs)
 
 void TestRecordSource::moves_data()
 {
+    QTest::addColumn<QString>("engine");
     QTest::addColumn<QStringList>("cards");
     QTest::addColumn<QString>("steps"); // F L N P, D = delete the current row
     QTest::addColumn<QString>("expected");
+    for (const QString &engine : engines()) {
 
-    const QStringList four = {"1", "2", "3", "4"};
-    const QStringList one = {"7"};
-    const QStringList none;
-    QTest::newRow("open stands on the first") << four << ""
+        const QStringList four = {"1", "2", "3", "4"};
+        const QStringList one = {"7"};
+        const QStringList none;
+        row(engine, "open stands on the first") << four << ""
+                                                  << "1";
+        row(engine, "next, next") << four << "N N"
+                                    << "3";
+        row(engine, "last") << four << "L"
+                              << "4";
+        row(engine, "next from the last: EOF") << four << "L N"
+                                                 << "EOF";
+        row(engine, "next at EOF stays") << four << "L N N"
+                                           << "EOF";
+        row(engine, "previous from EOF: last") << four << "L N P"
+                                                 << "4";
+        row(engine, "previous from the first: BOF") << four << "P"
+                                                      << "BOF";
+        row(engine, "previous at BOF stays") << four << "P P"
+                                               << "BOF";
+        row(engine, "next from BOF: first") << four << "P N"
                                               << "1";
-    QTest::newRow("next, next") << four << "N N"
-                                << "3";
-    QTest::newRow("last") << four << "L"
-                          << "4";
-    QTest::newRow("next from the last: EOF") << four << "L N"
-                                             << "EOF";
-    QTest::newRow("next at EOF stays") << four << "L N N"
-                                       << "EOF";
-    QTest::newRow("previous from EOF: last") << four << "L N P"
-                                             << "4";
-    QTest::newRow("previous from the first: BOF") << four << "P"
-                                                  << "BOF";
-    QTest::newRow("previous at BOF stays") << four << "P P"
-                                           << "BOF";
-    QTest::newRow("next from BOF: first") << four << "P N"
-                                          << "1";
-    QTest::newRow("one card: next") << one << "N"
-                                    << "EOF";
-    QTest::newRow("one card: previous") << one << "P"
-                                        << "BOF";
-    QTest::newRow("one card: next, last") << one << "N L"
-                                          << "7";
-    QTest::newRow("one card: previous, first") << one << "P F"
-                                               << "7";
-    QTest::newRow("empty: open") << none << ""
-                                 << "BOTH";
-    for (const char *step : {"F", "L", "N", "P"})
-        QTest::newRow(QByteArray("empty: ") + step) << none << step << "BOTH";
-    QTest::newRow("delete: gap") << four << "N D"
-                                 << "GAP";
-    QTest::newRow("delete middle, next") << four << "N D N"
-                                         << "3";
-    QTest::newRow("delete middle, previous") << four << "N D P"
-                                             << "1";
-    QTest::newRow("delete first, previous") << four << "D P"
+        row(engine, "one card: next") << one << "N"
+                                        << "EOF";
+        row(engine, "one card: previous") << one << "P"
                                             << "BOF";
-    QTest::newRow("delete last, next") << four << "L D N"
-                                       << "EOF";
-    QTest::newRow("delete last, previous") << four << "L D P"
-                                           << "3";
-    QTest::newRow("delete only card, next") << one << "D N"
-                                            << "BOTH";
-    QTest::newRow("delete only card, previous") << one << "D P"
+        row(engine, "one card: next, last") << one << "N L"
+                                              << "7";
+        row(engine, "one card: previous, first") << one << "P F"
+                                                   << "7";
+        row(engine, "empty: open") << none << ""
+                                     << "BOTH";
+        for (const char *step : {"F", "L", "N", "P"})
+            row(engine, QByteArray("empty: ") + step) << none << step << "BOTH";
+        row(engine, "delete: gap") << four << "N D"
+                                     << "GAP";
+        row(engine, "delete middle, next") << four << "N D N"
+                                             << "3";
+        row(engine, "delete middle, previous") << four << "N D P"
+                                                 << "1";
+        row(engine, "delete first, previous") << four << "D P"
+                                                << "BOF";
+        row(engine, "delete last, next") << four << "L D N"
+                                           << "EOF";
+        row(engine, "delete last, previous") << four << "L D P"
+                                               << "3";
+        row(engine, "delete only card, next") << one << "D N"
                                                 << "BOTH";
+        row(engine, "delete only card, previous") << one << "D P"
+                                                    << "BOTH";
+    }
 }
 
 void TestRecordSource::moves()
 {
+    QFETCH(QString, engine);
     QFETCH(QStringList, cards);
     QFETCH(QString, steps);
     QFETCH(QString, expected);
 
-    Peer peer(m_path);
-    QVERIFY(peer.setCards(cards));
-    RecordSource rs;
-    QVERIFY2(rs.open(m_path, QStringLiteral("hm")), qPrintable(rs.error().message()));
+    QVERIFY(setCards(engine, cards));
+    const auto set = openSet(engine, QStringLiteral("hm"));
+    RecordSet &rs = *set;
+    QVERIFY2(rs.isOpen(), qPrintable(rs.error().message()));
     int deleted = 0;
     for (const QString &step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         bool ok = false;
@@ -242,39 +313,43 @@ void TestRecordSource::moves()
         QVERIFY2(ok, qPrintable(step + QStringLiteral(": ") + rs.error().message()));
     }
     QCOMPARE(where(rs), expected);
-    QCOMPARE(peer.cards().size(), cards.size() - deleted);
+    QCOMPARE(this->cards(engine).size(), cards.size() - deleted);
 }
 
 void TestRecordSource::findFirst_data()
 {
+    QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("foundHolder"); // empty: no match
+    for (const QString &engine : engines()) {
 
-    QTest::newRow("first of two equal numbers") << "10"
-                                                << "n2";
-    QTest::newRow("10 does not find 100") << "1"
-                                          << "n5";
-    QTest::newRow("a quote is just text") << "O'Brien"
-                                          << "n3";
-    QTest::newRow("no such number") << "0"
+        row(engine, "first of two equal numbers") << "10"
+                                                    << "n2";
+        row(engine, "10 does not find 100") << "1"
+                                              << "n5";
+        row(engine, "a quote is just text") << "O'Brien"
+                                              << "n3";
+        row(engine, "no such number") << "0"
+                                        << "";
+        row(engine, "trailing blank counts") << "10 "
+                                               << "";
+        row(engine, "empty text") << ""
                                     << "";
-    QTest::newRow("trailing blank counts") << "10 "
-                                           << "";
-    QTest::newRow("empty text") << ""
-                                << "";
-    QTest::newRow("criterion syntax is just text") << "1' OR '1'='1"
-                                                   << "";
+        row(engine, "criterion syntax is just text") << "1' OR '1'='1"
+                                                       << "";
+    }
 }
 
 void TestRecordSource::findFirst()
 {
+    QFETCH(QString, engine);
     QFETCH(QString, value);
     QFETCH(QString, foundHolder);
 
-    Peer peer(m_path);
-    QVERIFY(peer.setCards({"100", "10", "O'Brien", "10", "1"}));
-    RecordSource rs;
-    QVERIFY(rs.open(m_path, QStringLiteral("hm")));
+    QVERIFY(setCards(engine, {"100", "10", "O'Brien", "10", "1"}));
+    const auto set = openSet(engine, QStringLiteral("hm"));
+    RecordSet &rs = *set;
+    QVERIFY2(rs.isOpen(), qPrintable(rs.error().message()));
     QVERIFY(rs.moveLast());
     QVERIFY(rs.movePrevious()); // on n4, the second "10"
     bool found = true;
@@ -282,46 +357,50 @@ void TestRecordSource::findFirst()
     QCOMPARE(found, !foundHolder.isEmpty());
     // Without a match the current row stays.
     QCOMPARE(rs.value(holder).toString(), found ? foundHolder : QStringLiteral("n4"));
-    QCOMPARE(peer.cards().size(), 5);
+    QCOMPARE(cards(engine).size(), 5);
 }
 
 void TestRecordSource::findIgnoresTheCaseOfLettersAToZOnly_data()
 {
+    QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("foundHolder"); // empty: no match
+    for (const QString &engine : engines()) {
 
-    // The cards: A100, a100, Ab'c, é1, ＡＢ (full-width), 积分a, then on.
-    QTest::newRow("lower case finds upper case") << "a100"
-                                                 << "n1";
-    QTest::newRow("exact case is no better: the first in order") << "A100"
-                                                                 << "n1";
-    QTest::newRow("mixed case") << "aB'C"
-                                << "n3";
-    QTest::newRow("no trimming") << "a100 "
-                                 << "";
-    QTest::newRow("accented letters compare exactly") << "É1"
-                                                      << "";
-    QTest::newRow("accented letter as stored") << "é1"
-                                               << "n4";
-    QTest::newRow("full-width letters compare exactly") << "ａｂ"
-                                                        << "";
-    QTest::newRow("full-width letters as stored") << "ＡＢ"
-                                                  << "n5";
-    QTest::newRow("Latin letter after Chinese") << "积分A"
-                                                << "n6";
-    QTest::newRow("quote with other case is still text") << "AB'C' OR 'x'='x"
-                                                         << "";
+        // The cards: A100, a100, Ab'c, é1, ＡＢ (full-width), 积分a, then on.
+        row(engine, "lower case finds upper case") << "a100"
+                                                     << "n1";
+        row(engine, "exact case is no better: the first in order") << "A100"
+                                                                     << "n1";
+        row(engine, "mixed case") << "aB'C"
+                                    << "n3";
+        row(engine, "no trimming") << "a100 "
+                                     << "";
+        row(engine, "accented letters compare exactly") << "É1"
+                                                          << "";
+        row(engine, "accented letter as stored") << "é1"
+                                                   << "n4";
+        row(engine, "full-width letters compare exactly") << "ａｂ"
+                                                            << "";
+        row(engine, "full-width letters as stored") << "ＡＢ"
+                                                      << "n5";
+        row(engine, "Latin letter after Chinese") << "积分A"
+                                                    << "n6";
+        row(engine, "quote with other case is still text") << "AB'C' OR 'x'='x"
+                                                             << "";
+    }
 }
 
 void TestRecordSource::findIgnoresTheCaseOfLettersAToZOnly()
 {
+    QFETCH(QString, engine);
     QFETCH(QString, value);
     QFETCH(QString, foundHolder);
 
-    Peer peer(m_path);
-    QVERIFY(peer.setCards({"A100", "a100", "Ab'c", "é1", "ＡＢ", "积分a"}));
-    RecordSource rs;
-    QVERIFY(rs.open(m_path, QStringLiteral("hm")));
+    QVERIFY(setCards(engine, {"A100", "a100", "Ab'c", "é1", "ＡＢ", "积分a"}));
+    const auto set = openSet(engine, QStringLiteral("hm"));
+    RecordSet &rs = *set;
+    QVERIFY2(rs.isOpen(), qPrintable(rs.error().message()));
     QVERIFY(rs.moveLast()); // on n6
     bool found = true;
     QVERIFY2(rs.findFirst(cardNo, value, &found), qPrintable(rs.error().message()));
@@ -426,41 +505,44 @@ void TestRecordSource::writesOnlyTheGivenColumns()
 
 void TestRecordSource::refusedWrites_data()
 {
+    QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("column");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("message");
+    for (const QString &engine : engines()) {
 
-    QTest::newRow("empty balance") << "hm" << balance << QVariant(QStringLiteral(""))
-                                   << QStringLiteral(u"无法保存：“当前积分”不能为空。");
-    QTest::newRow("51 characters") << "hm" << cardNo << QVariant(QString(51, u'1'))
-                                   << QStringLiteral(u"无法保存：“积分卡号”最多只能有 50 个字符。");
-    QTest::newRow("51 Chinese characters") << "hm" << remark << QVariant(QString(51, u'备'))
-                                           << QStringLiteral(u"无法保存：“备注”最多只能有 50 个字符。");
-    QTest::newRow("a blob") << "hm" << balance << QVariant(QByteArray("5"))
-                            << QStringLiteral(u"无法保存：“当前积分”只能保存文字。");
-    QTest::newRow("a NUL character hiding 80 more")
-        << "hm" << remark << QVariant(QString(QChar(0)) + QString(80, u'备'))
-        << QStringLiteral(u"无法保存：“备注”只能保存文字。");
-    QTest::newRow("a lone NUL balance") << "hm" << balance << QVariant(QString(QChar(0)))
-                                        << QStringLiteral(u"无法保存：“当前积分”只能保存文字。");
-    QTest::newRow("empty digest") << "dl"
-                                  << "ma" << QVariant(QStringLiteral(""))
-                                  << QStringLiteral(u"无法保存：“ma”不能为空。");
+        row(engine, "empty balance") << "hm" << balance << QVariant(QStringLiteral(""))
+                                       << QStringLiteral(u"无法保存：“当前积分”不能为空。");
+        row(engine, "51 characters") << "hm" << cardNo << QVariant(QString(51, u'1'))
+                                       << QStringLiteral(u"无法保存：“积分卡号”最多只能有 50 个字符。");
+        row(engine, "51 Chinese characters") << "hm" << remark << QVariant(QString(51, u'备'))
+                                               << QStringLiteral(u"无法保存：“备注”最多只能有 50 个字符。");
+        row(engine, "a blob") << "hm" << balance << QVariant(QByteArray("5"))
+                                << QStringLiteral(u"无法保存：“当前积分”只能保存文字。");
+        row(engine, "a NUL character hiding 80 more")
+            << "hm" << remark << QVariant(QString(QChar(0)) + QString(80, u'备'))
+            << QStringLiteral(u"无法保存：“备注”只能保存文字。");
+        row(engine, "a lone NUL balance") << "hm" << balance << QVariant(QString(QChar(0)))
+                                            << QStringLiteral(u"无法保存：“当前积分”只能保存文字。");
+        row(engine, "empty digest") << "dl"
+                                      << "ma" << QVariant(QStringLiteral(""))
+                                      << QStringLiteral(u"无法保存：“ma”不能为空。");
+    }
 }
 
 void TestRecordSource::refusedWrites()
 {
+    QFETCH(QString, engine);
     QFETCH(QString, table);
     QFETCH(QString, column);
     QFETCH(QVariant, value);
     QFETCH(QString, message);
 
-    Peer peer(m_path);
-    const QString sql = QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table);
-    const QList<QVariantList> before = peer.query(sql);
-    RecordSource rs;
-    QVERIFY(rs.open(m_path, table));
+    const QList<QVariantList> before = rows(engine, table);
+    const auto set = openSet(engine, table);
+    RecordSet &rs = *set;
+    QVERIFY2(rs.isOpen(), qPrintable(rs.error().message()));
     const QVariantList row = rs.values();
 
     QVERIFY(!rs.update({{column, value}}));
@@ -470,7 +552,7 @@ void TestRecordSource::refusedWrites()
     QCOMPARE(rs.error().message(), message);
 
     QCOMPARE(rs.values(), row);
-    QCOMPARE(peer.query(sql), before);
+    QCOMPARE(rows(engine, table), before);
 }
 
 // The length a refused value may have is the one that the file's own rule
