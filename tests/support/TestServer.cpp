@@ -46,7 +46,7 @@ ScratchDatabase::~ScratchDatabase()
 
 ServerPeer::ServerPeer(const QString &conninfo)
 {
-    const QByteArray info = conninfo.toUtf8() + " client_encoding=UTF8 connect_timeout=10";
+    const QByteArray info = conninfo.toUtf8() + " client_encoding=UTF8 connect_timeout=10 options='-c client_min_messages=warning'";
     m_conn = PQconnectdb(info.constData());
     if (PQstatus(m_conn) != CONNECTION_OK) {
         qWarning("server peer: %s", PQerrorMessage(m_conn));
