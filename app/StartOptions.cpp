@@ -32,7 +32,8 @@ StartOptions parseStartOptions(const QStringList &arguments)
     const QCommandLineOption printDataDir(QStringLiteral("print-data-dir"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions({dataDir, printDataDir, help, version});
+    const QCommandLineOption server(QStringLiteral("server"), QString(), QStringLiteral("connection"));
+    parser.addOptions({dataDir, server, printDataDir, help, version});
 
     StartOptions options;
     if (!parser.parse(arguments)) {
@@ -43,7 +44,9 @@ StartOptions parseStartOptions(const QStringList &arguments)
                                 .arg((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
         } else {
             // The only other fault the parser finds: an option without its value.
-            options.error = QStringLiteral(u"选项 --data-dir 后面要写数据目录（一个文件夹）");
+            options.error = parser.errorText().contains(QLatin1String("server"))
+                ? QStringLiteral(u"选项 --server 后面要写数据库服务器的地址")
+                : QStringLiteral(u"选项 --data-dir 后面要写数据目录（一个文件夹）");
         }
         return options;
     }
@@ -58,6 +61,15 @@ StartOptions parseStartOptions(const QStringList &arguments)
     options.dataDir = parser.value(dataDir);
     if (parser.isSet(dataDir) && options.dataDir.isEmpty()) {
         options.error = QStringLiteral(u"选项 --data-dir 后面要写数据目录（一个文件夹）");
+        return options;
+    }
+    if (parser.values(server).size() > 1) {
+        options.error = QStringLiteral(u"选项 --server 只能写一次");
+        return options;
+    }
+    options.server = parser.value(server).trimmed();
+    if (parser.isSet(server) && options.server.isEmpty()) {
+        options.error = QStringLiteral(u"选项 --server 后面要写数据库服务器的地址");
         return options;
     }
     options.printDataDir = parser.isSet(printDataDir);
@@ -83,13 +95,18 @@ QString usageText()
                           u"选项：\n"
                           u"  --data-dir 文件夹  数据文件（toludatayinba.mdb 和 bjt.jpg）所在的文件夹，\n"
                           u"                     这个文件夹必须已经存在\n"
+                          u"  --server 地址      把卡片放在 PostgreSQL 数据库服务器上（几台收银机共用），\n"
+                          u"                     地址如 postgresql://用户@服务器/数据库；密码放在\n"
+                          u"                     ~/.pgpass 或 PGPASSWORD 中\n"
                           u"  --print-data-dir   显示程序所用的数据目录，然后退出\n"
                           u"  -h, --help         显示本说明，然后退出\n"
                           u"  -v, --version      显示版本，然后退出\n"
                           u"\n"
                           u"不写 --data-dir 时，数据文件放在程序所在的文件夹里（该文件夹可以写入，\n"
                           u"或者其中已有数据库时）；否则放在用户的数据目录里\n"
-                          u"（Linux 上是 ~/.local/share/tolu-cards）。\n");
+                          u"（Linux 上是 ~/.local/share/tolu-cards）。\n"
+                          u"不写 --server 时，数据目录中的 tolu-server.ini 可以指定数据库服务器；\n"
+                          u"两者都没有时，卡片放在数据库文件中。\n");
 }
 
 int runWithoutWindows(const StartOptions &options)
@@ -109,7 +126,8 @@ int reportCommandLineError(const StartOptions &options)
 {
     print(stderr,
         QStringLiteral(
-            u"tolu-cards：%1\n用法：tolu-cards [--data-dir 文件夹] [--print-data-dir] [--help] [--version]\n")
+            u"tolu-cards：%1\n用法：tolu-cards [--data-dir 文件夹] [--server 地址] [--print-data-dir] [--help] "
+            u"[--version]\n")
             .arg(options.error));
     return 2;
 }
@@ -124,5 +142,6 @@ bool useDataFolder(const StartOptions &options, DataDirectory &dataDir, MessageB
         return false;
     }
     dataDir.setFolder(folder);
+    dataDir.setServer(options.server);
     return true;
 }

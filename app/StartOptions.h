@@ -2,7 +2,7 @@
 
 // The program's command line:
 //
-//   tolu-cards [--data-dir FOLDER] [--print-data-dir] [--help] [--version]
+//   tolu-cards [--data-dir FOLDER] [--server CONNECTION] [--print-data-dir] [--help] [--version]
 //
 // Qt's own options (-platform, -style, ...) are taken by the application
 // object before these are read.
@@ -15,6 +15,7 @@ class DataDirectory;
 
 struct StartOptions {
     QString dataDir; // --data-dir: the data folder, as typed; empty for none
+    QString server; // --server: a database server's libpq connection string; empty for none
     bool printDataDir = false;
     bool help = false;
     bool version = false;

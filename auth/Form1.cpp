@@ -4,6 +4,8 @@
 #include "auth/LoginPicture.h"
 #include "auth/PasswordBox.h"
 #include "data/DataControl.h"
+#include "data/ServerConnection.h"
+#include "data/ServerDatabase.h"
 #include "data/TemplateDatabase.h"
 #include "digest/Module1.h"
 #include "legacy/ConvertLegacy.h"
@@ -114,7 +116,10 @@ void Form1::Form_Load()
     // hidden temporary file behind; nothing else would ever remove it.
     removeStaleTemporaryFiles(m_seams.appDir.path());
 
-    if (dataFileExists(databasePath())) {
+    const QString server = m_seams.appDir.server();
+    if (!server.isEmpty()) {
+        UseServer(server);
+    } else if (dataFileExists(databasePath())) {
         Data1->setDatabaseName(databasePath());
         if (legacyFormatOf(databasePath()) != LegacyFormat::None)
             OfferConversion();
@@ -138,6 +143,40 @@ void Form1::Form_Load()
         if (answer == MsgResult::Yes)
             CreatePictureFile();
     }
+}
+
+// The cards are on a database server (several tills share them). Its tables
+// are used when they are the program's. A server without them is set up
+// from the template (the sample cards and the default password, as a new
+// file) after the same kind of question the missing file gets. Anything
+// else (a server that cannot be reached, a wrong password, tables of
+// another program) is told, the server is left as it is, and the window
+// opens without a database, so every login is refused.
+void Form1::UseServer(const QString &server)
+{
+    Data1->setDatabaseName(QString());
+    const ServerState state = inspectServer(server);
+    if (state.kind == ServerState::Empty) {
+        const MsgResult answer = m_seams.boxes.show(this,
+            {QStringLiteral(u"数据库服务器 %1 上没有本程序的数据库 是否要创建新的数据库？")
+                    .arg(serverDisplayName(server)),
+                toluTitle(), MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes});
+        if (answer != MsgResult::Yes)
+            return;
+        const DataError error = provisionServer(server);
+        if (error.isError()) {
+            m_seams.boxes.show(this,
+                {QStringLiteral(u"无法在数据库服务器上创建数据库：") + error.message(), toluTitle(), MsgButtons::Ok,
+                    MsgIcon::Critical});
+            return;
+        }
+        m_seams.boxes.show(this, {QStringLiteral(u"创建完成，默认登录口令为 640273815"), toluTitle()});
+    } else if (state.kind != ServerState::Ready) {
+        m_seams.boxes.show(this, {state.error.message(), toluTitle(), MsgButtons::Ok, MsgIcon::Critical});
+        return;
+    }
+    Data1->setServer(server);
+    Data1->setDatabaseName(server);
 }
 
 // Writes a data file out of the program's own copy (bytes). The

@@ -43,6 +43,7 @@ private:
     void CreateDatabaseFile();
     void CreatePictureFile();
     void OfferConversion();
+    void UseServer(const QString &server);
     LegacyResult ConvertOldDatabase(QString *keptPath);
     bool writeDataFile(
         const QByteArray &bytes, const QString &path, const QString &done, const QString &failed);

@@ -183,6 +183,7 @@ DataControl::DataControl(MessageBoxes &boxes, QWidget *owner)
 DataControl::~DataControl() = default;
 
 void DataControl::setDatabaseName(const QString &path) { d->databaseName = path; }
+void DataControl::setServer(const QString &conninfo) { d->server = conninfo; }
 void DataControl::setRecordSource(const QString &table) { d->recordSource = table; }
 
 void DataControl::bind(QLineEdit *box, const QString &column)
@@ -204,7 +205,11 @@ bool DataControl::refresh()
     for (const Binding &b : d->bindings)
         if (!columns.contains(b.column))
             columns.append(b.column);
-    if (!d->source->open(d->databaseName, d->recordSource, columns)) {
+    if (d->server.isEmpty())
+        d->source = std::make_unique<RecordSource>();
+    else
+        d->source = std::make_unique<ServerRecordSource>();
+    if (!d->source->open(d->server.isEmpty() ? d->databaseName : d->server, d->recordSource, columns)) {
         if (d->source->error().isError())
             return d->failed();
         return true;
@@ -421,6 +426,12 @@ QList<DataControl::Unstored> DataControl::storePendingUnattended()
 
 bool useDatabaseBesideProgram(DataControl &control, const Seams &seams, QWidget *window)
 {
+    const QString server = seams.appDir.server();
+    if (!server.isEmpty()) {
+        control.setServer(server);
+        control.setDatabaseName(server);
+        return true;
+    }
     const QString path = seams.appDir.filePath(databaseFileName());
     if (dataFileExists(path)) {
         control.setDatabaseName(path);

@@ -33,6 +33,10 @@ public:
     ~DataControl() override;
 
     void setDatabaseName(const QString &path);
+    // A database server's connection string: the next refresh() opens the
+    // table there (ServerRecordSource) instead of in the file named by
+    // DatabaseName. Empty (the default): the file.
+    void setServer(const QString &conninfo);
     void setRecordSource(const QString &table);
 
     // Binds a box to a column (the box's DataField). Call before refresh().
@@ -109,5 +113,7 @@ private:
 // points control at the database in the data folder (the program's own
 // folder unless the program chose another one), or, when there is none,
 // tells so over window (the control then opens nothing). Returns whether the
-// file was there.
+// file was there. When the cards are on a server (seams.appDir.server()),
+// points control at the server instead; the login window has set the
+// server up or refused it before.
 bool useDatabaseBesideProgram(DataControl &control, const Seams &seams, QWidget *window);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -214,4 +215,13 @@ int removeStaleTemporaryFiles(const QString &folder)
 #endif
     }
     return removed;
+}
+
+QString serverSettingIn(const QString &folder)
+{
+    const QString path = QDir(folder).filePath(serverSettingsFileName());
+    if (!dataFileExists(path))
+        return {};
+    const QSettings settings(path, QSettings::IniFormat);
+    return settings.value(QStringLiteral("server/connection")).toString().trimmed();
 }

@@ -10,6 +10,21 @@
 inline QString databaseFileName() { return QStringLiteral("toludatayinba.mdb"); }
 inline QString pictureFileName() { return QStringLiteral("bjt.jpg"); }
 
+// The settings file beside the database that moves the cards to a database
+// server (several tills on one card table):
+//
+//   [server]
+//   connection=postgresql://till1@shop-server/tolu
+//
+// connection is a libpq connection string, a URL or key=value pairs. The
+// password is never written here (nor anywhere else by the program): libpq
+// reads it from ~/.pgpass or PGPASSWORD.
+inline QString serverSettingsFileName() { return QStringLiteral("tolu-server.ini"); }
+
+// The connection string that the settings file in folder names; empty when
+// there is no such file or it names none.
+QString serverSettingIn(const QString &folder);
+
 // True when a regular file of that name exists. A directory or any other
 // entry that is not a plain file counts as missing.
 bool dataFileExists(const QString &path);

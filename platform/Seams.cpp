@@ -1,8 +1,12 @@
 #include "platform/Seams.h"
 
+#include "platform/DataFiles.h"
+
 #include <QDir>
 
 QString AppDirectory::filePath(const QString &fileName) const { return QDir(path()).filePath(fileName); }
+
+QString AppDirectory::server() const { return serverSettingIn(path()); }
 
 bool openHomePage(const Seams &seams, QWidget *parent)
 {

@@ -63,6 +63,10 @@ public:
     // program's own folder, as the program has always said; another folder
     // is named with its path, so that the user knows where the data is.
     virtual QString nameInMessages() const { return QStringLiteral(u"主目录"); }
+    // The database server that holds the cards instead of the database file
+    // (a libpq connection string), as the settings file in this folder names
+    // it (serverSettingsFileName()); empty: the file.
+    virtual QString server() const;
 };
 
 // Hands out one instance per window class: created on first use, the same

@@ -20,9 +20,14 @@ public:
     QString path() const override;
     QString nameInMessages() const override;
     void setFolder(DataFolder folder) { m_folder = std::move(folder); }
+    // The server named on the command line (--server), which goes before
+    // the settings file's.
+    void setServer(const QString &conninfo) { m_server = conninfo; }
+    QString server() const override { return m_server.isEmpty() ? AppDirectory::server() : m_server; }
 
 private:
     DataFolder m_folder;
+    QString m_server;
 };
 
 // The folder of the program file: the program's own helper executables (the

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void parses();
     void dataFolderThatCannotBeUsedStopsTheStart_data();
     void dataFolderThatCannotBeUsedStopsTheStart();
+    void serverOption_data();
+    void serverOption();
 };
 
 void TestStartOptions::parses_data()
@@ -90,6 +92,41 @@ void TestStartOptions::parses()
     for (const QByteArray &b : std::as_const(bytes))
         argv.push_back(b.constData());
     QCOMPARE(asksForNoWindows(int(argv.size()), argv.data()), options.withoutWindows());
+}
+
+void TestStartOptions::serverOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("error"); // a part of the message; empty for none
+
+    QTest::newRow("none") << QStringList{} << ""
+                          << "";
+    QTest::newRow("a URL") << QStringList{"--server", "postgresql://till1@shop/tolu"}
+                           << "postgresql://till1@shop/tolu"
+                           << "";
+    QTest::newRow("key=value pairs, with the data folder")
+        << QStringList{"--data-dir", "x", "--server=host=shop dbname=tolu"} << "host=shop dbname=tolu"
+        << "";
+    QTest::newRow("without its value") << QStringList{"--server"} << ""
+                                       << QStringLiteral(u"--server 后面要写数据库服务器的地址");
+    QTest::newRow("blank") << QStringList{"--server=  "} << ""
+                           << QStringLiteral(u"--server 后面要写数据库服务器的地址");
+    QTest::newRow("twice") << QStringList{"--server", "a", "--server", "b"} << ""
+                           << QStringLiteral(u"--server 只能写一次");
+}
+
+void TestStartOptions::serverOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, server);
+    QFETCH(QString, error);
+
+    arguments.prepend(QStringLiteral("tolu-cards"));
+    const StartOptions options = parseStartOptions(arguments);
+    QVERIFY2(
+        error.isEmpty() ? options.error.isEmpty() : options.error.contains(error), qPrintable(options.error));
+    QCOMPARE(options.server, server);
 }
 
 void TestStartOptions::dataFolderThatCannotBeUsedStopsTheStart_data()
