@@ -5,7 +5,6 @@
 #include "support/TestServer.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,37 +15,6 @@ const QString cardNo = QStringLiteral("积分卡号");
 const QString holder = QStringLiteral("用户名");
 const QString remark = QStringLiteral("备注");
 const QString balance = QStringLiteral("当前积分");
-
-// A second private server of the test's own, which a test may stop and
-// start again without disturbing the tests that share the common one.
-class OwnServer {
-public:
-    OwnServer()
-        : m_state(m_dir.filePath(QStringLiteral("state")))
-    {
-        m_started = run(QStringLiteral("start"));
-    }
-    ~OwnServer() { run(QStringLiteral("stop")); }
-    bool started() const { return m_started; }
-    QString conninfo() const
-    {
-        QFile file(m_state);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
-    }
-    // Stops the server at once, as a crash or a pulled cable would end it.
-    bool stop() { return run(QStringLiteral("kill")); }
-    // Starts it again on the same folder.
-    bool restart() { return run(QStringLiteral("resume")); }
-
-private:
-    bool run(const QString &command)
-    {
-        return QProcess::execute(QStringLiteral(TOLU_TEST_SERVER_SCRIPT), {command, m_state}) == 0;
-    }
-    QTemporaryDir m_dir;
-    QString m_state;
-    bool m_started = false;
-};
 
 bool openCards(ServerRecordSource &rs, const QString &conninfo)
 {
@@ -351,7 +319,7 @@ void TestServerRecordSource::connectionFailures()
 // new connection from the same card.
 void TestServerRecordSource::connectionLostMidSave()
 {
-    OwnServer server;
+    PrivateServer server;
     QVERIFY(server.started());
     const QString conninfo = server.conninfo();
     QCOMPARE(provisionServer(conninfo).kind, DataError::None);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include <libpq-fe.h>
@@ -42,6 +43,28 @@ ScratchDatabase::~ScratchDatabase()
         return;
     ServerPeer admin(m_server);
     admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
+}
+
+PrivateServer::PrivateServer()
+    : m_state(m_dir.filePath(QStringLiteral("state")))
+{
+    m_started = run(QStringLiteral("start"));
+}
+
+PrivateServer::~PrivateServer() { run(QStringLiteral("stop")); }
+
+QString PrivateServer::conninfo() const
+{
+    QFile file(m_state);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+bool PrivateServer::stop() { return run(QStringLiteral("kill")); }
+bool PrivateServer::restart() { return run(QStringLiteral("resume")); }
+
+bool PrivateServer::run(const QString &command)
+{
+    return QProcess::execute(QStringLiteral(TOLU_TEST_SERVER_SCRIPT), {command, m_state}) == 0;
 }
 
 ServerPeer::ServerPeer(const QString &conninfo)

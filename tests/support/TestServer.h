@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariant>
 
 struct pg_conn;
@@ -33,6 +34,30 @@ private:
     QString m_server;
     QString m_name;
     QString m_conninfo;
+};
+
+// A private server of a test's own, started on construction and removed on
+// destruction, which the test may stop and start again without disturbing
+// the tests that share the common one.
+class PrivateServer {
+public:
+    PrivateServer();
+    ~PrivateServer();
+    PrivateServer(const PrivateServer &) = delete;
+    PrivateServer &operator=(const PrivateServer &) = delete;
+
+    bool started() const { return m_started; }
+    QString conninfo() const;
+    // Stops the server at once, as a crash or a pulled cable would end it.
+    bool stop();
+    // Starts it again on the same folder.
+    bool restart();
+
+private:
+    bool run(const QString &command);
+    QTemporaryDir m_dir;
+    QString m_state;
+    bool m_started = false;
 };
 
 // An independent connection to a database on the server.
