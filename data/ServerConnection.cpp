@@ -98,8 +98,12 @@ bool ServerConnection::ensureConnected()
     QElapsedTimer clock;
     clock.start();
     m_conn = PQconnectdbParams(keywords.data(), values.data(), 1);
-    if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
+    if (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
+        // The server's notices (English, on standard error) are no news for
+        // the user: what matters comes back as a statement's failure.
+        PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
         return true;
+    }
     const QString reason = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)) : QString();
     const bool passwordRefused = m_conn
         && (PQconnectionNeedsPassword(m_conn) || PQconnectionUsedPassword(m_conn)
@@ -181,7 +185,7 @@ ServerResult ServerConnection::exec(const QString &sql, const QVariantList &para
 bool ServerConnection::waitForResult(ServerResult *last)
 {
     last->reset();
-    const QDeadlineTimer deadline(replyTimeoutS * 1000);
+    const QDeadlineTimer deadline(m_replyTimeoutMs);
     for (;;) {
         if (!PQconsumeInput(m_conn))
             return failFromResult(nullptr);
@@ -200,7 +204,7 @@ bool ServerConnection::waitForResult(ServerResult *last)
         const qint64 remaining = deadline.remainingTime();
         if (remaining <= 0) {
             disconnect();
-            return fail({.kind = DataError::Timeout, .limit = replyTimeoutS});
+            return fail({.kind = DataError::Timeout, .limit = (m_replyTimeoutMs + 999) / 1000});
         }
         pollfd fd{PQsocket(m_conn), POLLIN, 0};
         ::poll(&fd, 1, int(remaining));

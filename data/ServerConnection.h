@@ -70,6 +70,10 @@ public:
     // A cell as text, or a null QVariant for Null.
     static QVariant cell(pg_result *result, int row, int column);
 
+    // The longest wait for an answer, replyTimeoutS seconds unless a test
+    // sets a shorter one.
+    void setReplyTimeoutMs(int ms) { m_replyTimeoutMs = ms; }
+
     const DataError &error() const { return m_error; }
     // The server's name in messages: its host (or "本机" for a local socket)
     // and the database.
@@ -94,6 +98,7 @@ private:
     QString m_table;
     QHash<QString, QByteArray> m_prepared; // statement text -> its name on this connection
     DataError m_error;
+    int m_replyTimeoutMs = replyTimeoutS * 1000;
 };
 
 // The name of the server that conninfo names, for messages, without

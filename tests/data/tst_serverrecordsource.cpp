@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <libpq-fe.h>
+
+#include <csignal>
+
 #include <memory>
 
 namespace {
@@ -47,6 +51,7 @@ private Q_SLOTS:
     void connectionFailures();
     void connectionLostMidSave();
     void tableChangedUnderTheProgram();
+    void serverThatStopsAnsweringIsGivenUp();
 
 private:
     std::unique_ptr<ScratchDatabase> m_server;
@@ -368,6 +373,31 @@ void TestServerRecordSource::tableChangedUnderTheProgram()
     QCOMPARE(rs.error().kind, DataError::TableChanged);
     QVERIFY2(rs.error().message().contains(QStringLiteral(u"结构被改变了")), qPrintable(rs.error().message()));
     QCOMPARE(peer.value(QStringLiteral("SELECT count(*) FROM hm")).toString(), QStringLiteral("4"));
+}
+
+// A server that takes the statement and never answers (its process
+// stopped, a network that drops everything): the till gives up after its
+// time limit instead of hanging, and the next operation connects afresh.
+void TestServerRecordSource::serverThatStopsAnsweringIsGivenUp()
+{
+    ServerRecordSource rs;
+    QVERIFY(openCards(rs, m_conninfo));
+    rs.connection().setReplyTimeoutMs(1000);
+    const int backend = PQbackendPID(rs.connection().handle());
+    QVERIFY(backend > 0);
+    QCOMPARE(::kill(backend, SIGSTOP), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const bool moved = rs.moveNext();
+    const qint64 waited = clock.elapsed();
+    ::kill(backend, SIGCONT);
+    QVERIFY(!moved);
+    QCOMPARE(rs.error().kind, DataError::Timeout);
+    QVERIFY2(waited >= 1000 && waited < 5000, qPrintable(QString::number(waited)));
+    QVERIFY2(rs.error().message().contains(QStringLiteral(u"在 1 秒内没有答复")), qPrintable(rs.error().message()));
+    QCOMPARE(rs.value(cardNo).toString(), QStringLiteral("1"));
+    QVERIFY2(rs.moveNext(), qPrintable(rs.error().message()));
+    QCOMPARE(rs.value(cardNo).toString(), QStringLiteral("2"));
 }
 
 QTEST_GUILESS_MAIN(TestServerRecordSource)
