@@ -187,8 +187,9 @@ bool ServerConnection::waitForResult(ServerResult *last)
     last->reset();
     const QDeadlineTimer deadline(m_replyTimeoutMs);
     for (;;) {
-        if (!PQconsumeInput(m_conn))
-            return failFromResult(nullptr);
+        // Reads only once the socket has something: the answer is not
+        // there yet right after sending, and asking early costs a system
+        // call per statement.
         while (!PQisBusy(m_conn)) {
             PGresult *next = PQgetResult(m_conn);
             if (!next)
@@ -202,12 +203,13 @@ bool ServerConnection::waitForResult(ServerResult *last)
                 PQclear(next);
         }
         const qint64 remaining = deadline.remainingTime();
-        if (remaining <= 0) {
+        pollfd fd{PQsocket(m_conn), POLLIN, 0};
+        if (remaining <= 0 || ::poll(&fd, 1, int(remaining)) == 0) {
             disconnect();
             return fail({.kind = DataError::Timeout, .limit = (m_replyTimeoutMs + 999) / 1000});
         }
-        pollfd fd{PQsocket(m_conn), POLLIN, 0};
-        ::poll(&fd, 1, int(remaining));
+        if (!PQconsumeInput(m_conn))
+            return failFromResult(nullptr);
     }
 }
 
