@@ -7,11 +7,12 @@
 //
 //   tolu-bench-server [--benchmark_filter=...] [--rounds=N]
 //
-// Each pair runs N rounds (default 5), the record source and raw libpq
-// taking turns, so that a disturbance of the shared machine falls on both.
-// After Google Benchmark's output a table gives, per operation and size,
-// the median wall-clock time of each side, the median of the rounds'
-// ratios with their lowest and highest, and 1,000,000 / 1,000 cards.
+// N rounds (default 5) each run every operation at both sizes on both
+// sides in turn, so that a disturbance of the shared machine falls on all
+// alike. After Google Benchmark's output a table gives, per operation and
+// size, the median wall-clock time of each side, and the median of the
+// rounds' own ratios with their lowest and highest: record source / raw
+// libpq, and 1,000,000 / 1,000 cards.
 
 #include "data/ServerConnection.h"
 #include "data/ServerDatabase.h"
@@ -265,23 +266,31 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nWall-clock microseconds per operation, median of the rounds; ratio: median of the "
-                    "rounds' ratios (lowest-highest).\n\n"
-                    "| operation | cards | record source | raw libpq | ratio | 1M / 1k (record source) |\n"
+        std::printf("\nWall-clock microseconds per operation, median of the rounds. Ratios: the median of the "
+                    "rounds' own ratios (lowest-highest).\n\n"
+                    "| operation | cards | record source | raw libpq | record source / libpq | 1M / 1k (record "
+                    "source) |\n"
                     "|---|---:|---:|---:|---:|---:|\n");
+        const auto spread = [](const std::vector<double> &ratios) {
+            if (ratios.empty())
+                return std::string();
+            return QStringLiteral("%1 (%2-%3)")
+                .arg(median(ratios), 0, 'f', 2)
+                .arg(*std::min_element(ratios.begin(), ratios.end()), 0, 'f', 2)
+                .arg(*std::max_element(ratios.begin(), ratios.end()), 0, 'f', 2)
+                .toStdString();
+        };
         for (const auto &[op, bySize] : m_times) {
             for (const auto &[cards, t] : bySize) {
-                std::vector<double> ratios;
+                std::vector<double> ratios, scale;
                 for (size_t i = 0; i < std::min(t.rs.size(), t.raw.size()); ++i)
                     ratios.push_back(t.rs[i] / t.raw[i]);
-                std::string scale;
                 const auto small = bySize.find(1000);
-                if (cards == 1000000 && small != bySize.end() && median(small->second.rs) > 0)
-                    scale = QString::number(median(t.rs) / median(small->second.rs), 'f', 2).toStdString();
-                std::printf("| %s | %lld | %.1f | %.1f | %.2f (%.2f-%.2f) | %s |\n", op.c_str(),
-                    static_cast<long long>(cards), median(t.rs), median(t.raw), median(ratios),
-                    ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end()),
-                    ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end()), scale.c_str());
+                if (cards != 1000 && small != bySize.end())
+                    for (size_t i = 0; i < std::min(t.rs.size(), small->second.rs.size()); ++i)
+                        scale.push_back(t.rs[i] / small->second.rs[i]);
+                std::printf("| %s | %lld | %.1f | %.1f | %s | %s |\n", op.c_str(), static_cast<long long>(cards),
+                    median(t.rs), median(t.raw), spread(ratios).c_str(), spread(scale).c_str());
             }
         }
     }
@@ -295,9 +304,11 @@ void registerAll(int rounds)
     const std::vector<std::pair<const char *, char>> ops = {{"MoveFirst", 'F'}, {"MoveLast", 'L'},
         {"MoveNext", 'N'}, {"MovePrevious", 'P'}, {"FindFirst", 'K'}, {"Update", 'U'}, {"Add", 'A'},
         {"Delete", 'D'}};
-    for (const qint64 cards : sizes) {
+    // Round by round, every operation at both sizes on both sides, so that
+    // a slow spell of the machine falls on all of them alike.
+    for (int round = 1; round <= rounds; ++round) {
         for (const auto &[name, op] : ops) {
-            for (int round = 1; round <= rounds; ++round) {
+            for (const qint64 cards : sizes) {
                 for (const char *side : {"RecordSource", "libpq"}) {
                     const std::string full = std::string(name) + "/" + side + "/" + std::to_string(cards) + "/round"
                         + std::to_string(round);

@@ -1,8 +1,10 @@
 #include "auth/Form1.h"
+#include "auth/Form3.h"
 #include "auth/LoginPicture.h"
 #include "cards/Form2.h"
 #include "data/ServerConnection.h"
 #include "data/ServerDatabase.h"
+#include "digest/Module1.h"
 #include "platform/DataFiles.h"
 #include "support/Control.h"
 #include "support/FakeSeams.h"
@@ -88,6 +90,7 @@ private Q_SLOTS:
     void startUp();
     void twoTillsShareTheCards();
     void serverLostWhileSaving();
+    void passwordChangedOnTheServer();
 
 private:
     std::unique_ptr<ScratchDatabase> m_server;
@@ -246,6 +249,37 @@ void TestServerTills::serverLostWhileSaving()
     QVERIFY2(till.seams.boxes.shown.isEmpty(), qPrintable(till.seams.boxes.problems()));
     QCOMPARE(till.shown().first(), QStringLiteral("3"));
     QCOMPARE(ServerPeer(server.conninfo()).cards().at(1).at(4).toString(), QStringLiteral("888"));
+}
+
+// The change-password window writes the new digest into the server's login
+// row, and the next login on any till takes the new password.
+void TestServerTills::passwordChangedOnTheServer()
+{
+    QCOMPARE(provisionServer(m_conninfo).kind, DataError::None);
+    TestSeams seams;
+    QVERIFY(pointAtServer(seams, m_conninfo));
+    QPointer<Form3> form = new Form3(seams.seams());
+    form->show();
+    ::control<QLineEdit>(form.data(), QStringLiteral("Text1"))->setText(QStringLiteral("640273815"));
+    ::control<QLineEdit>(form.data(), QStringLiteral("Text2"))->setText(QStringLiteral("new"));
+    ::control<QLineEdit>(form.data(), QStringLiteral("Text3"))->setText(QStringLiteral("new"));
+    seams.boxes.answer(MsgResult::Ok);
+    QTest::mouseClick(::control<QPushButton>(form.data(), QStringLiteral("Command1")), Qt::LeftButton);
+    QCOMPARE(seams.boxes.shown.size(), 1);
+    QCOMPARE(ServerPeer(m_conninfo).value(QStringLiteral("SELECT ma FROM dl ORDER BY id LIMIT 1")).toString(),
+        saltedPasswordDigest(QStringLiteral("new")));
+    deleteAllWindows();
+
+    TestSeams other;
+    QVERIFY(writeBytes(other.appDir.filePath(pictureFileName()), loginPicture()));
+    QVERIFY(pointAtServer(other, m_conninfo));
+    int cardWindowShown = 0;
+    QPointer<Form1> login = new Form1(other.seams(), [&] { ++cardWindowShown; });
+    login->show();
+    ::control<QLineEdit>(login.data(), QStringLiteral("Text1"))->setText(QStringLiteral("new"));
+    QTest::mouseClick(::control<QPushButton>(login.data(), QStringLiteral("Command1")), Qt::LeftButton);
+    QCOMPARE(cardWindowShown, 1);
+    QVERIFY2(other.boxes.problems().isEmpty(), qPrintable(other.boxes.problems()));
 }
 
 QTEST_MAIN(TestServerTills)
