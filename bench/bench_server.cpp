@@ -7,6 +7,10 @@
 //
 //   tolu-bench-server [--benchmark_filter=...] [--rounds=N]
 //
+// Before the timings it reports the peak memory (VmHWM) of a fresh process
+// that opens the card table and walks through it (last, previous, first,
+// next, a look-up, an update), at each size and with no table opened.
+//
 // N rounds (default 5) each run every operation at both sizes on both
 // sides in turn, so that a disturbance of the shared machine falls on all
 // alike. After Google Benchmark's output a table gives, per operation and
@@ -235,6 +239,54 @@ void viaLibpq(benchmark::State &state, qint64 cards, char op)
     }
 }
 
+// Peak resident memory of this process, in KB.
+long peakKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// The child of the memory measurement: opens cards (0: nothing), walks,
+// prints its peak memory.
+int walkAndReport(qint64 cards)
+{
+    if (cards > 0) {
+        ServerRecordSource rs;
+        bool found = false;
+        if (!rs.open(database(cards), QStringLiteral("hm")) || !rs.moveLast() || !rs.movePrevious()
+            || !rs.moveFirst() || !rs.moveNext() || !rs.findFirst(columns().at(0), QString::number(cards / 2), &found)
+            || !found || !rs.update({{columns().at(3), QStringLiteral("m")}})) {
+            std::fprintf(stderr, "%s\n", qPrintable(rs.error().message()));
+            return 1;
+        }
+    }
+    std::printf("%ld\n", peakKb());
+    return 0;
+}
+
+void reportMemory()
+{
+    std::printf("Peak memory (VmHWM) of a process that opens the card table and walks through it:\n");
+    for (const qint64 cards : {qint64(0), qint64(1000), qint64(1000000)}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList env = QProcess::systemEnvironment();
+        env.append(QStringLiteral("TOLU_BENCH_SERVER=") + g_server);
+        child.setEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory=%1").arg(cards)});
+        child.waitForFinished(60000);
+        std::printf("  %-9s %s KB\n", cards == 0 ? "no table" : qPrintable(QString::number(cards)),
+            child.readAllStandardOutput().trimmed().constData());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 struct Times {
     std::vector<double> rs, raw; // per round, microseconds
 };
@@ -334,6 +386,10 @@ int main(int argc, char **argv)
     int rounds = 5;
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--memory=", 9) == 0) {
+            g_server = qEnvironmentVariable("TOLU_BENCH_SERVER");
+            return walkAndReport(std::atoll(argv[i] + 9));
+        }
         if (std::strncmp(argv[i], "--rounds=", 9) == 0)
             rounds = std::max(1, std::atoi(argv[i] + 9));
         else
@@ -359,6 +415,7 @@ int main(int argc, char **argv)
     for (const qint64 cards : sizes)
         ok = ok && makeDatabase(cards);
     if (ok) {
+        reportMemory();
         registerAll(rounds);
         RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);

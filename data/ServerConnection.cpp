@@ -220,7 +220,7 @@ bool ServerConnection::waitForResult(ServerResult *last)
 // own text is English and never shown.
 bool ServerConnection::failFromResult(pg_result *result)
 {
-    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+    if (!result || !m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         disconnect();
         return fail({.kind = DataError::ConnectionLost});
     }

@@ -83,13 +83,15 @@ public:
 
     // Records failure (naming the server and the table) and returns false.
     bool fail(DataError failure);
+    // Records what a failed statement's result means (or, without one, a
+    // connection that can take no statement) and returns false.
+    bool failFromResult(pg_result *result);
 
     // The raw connection, for the benchmarks and tests that compare with it.
     pg_conn *handle() const { return m_conn; }
 
 private:
     bool waitForResult(ServerResult *last);
-    bool failFromResult(pg_result *result);
     bool afterConnect();
 
     pg_conn *m_conn = nullptr;

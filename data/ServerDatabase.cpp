@@ -136,14 +136,9 @@ bool copyTable(sqlite3 *file, ServerConnection &conn, const QString &table, cons
     PGconn *pg = conn.handle();
     const QByteArray copy = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(quotedIdentifier(table), list).toUtf8();
     {
-        PGresult *started = PQexec(pg, copy.constData());
-        const bool ok = PQresultStatus(started) == PGRES_COPY_IN;
-        if (!ok) {
-            // The connection turns the server's reason into the message.
-            PQclear(started);
-            return conn.exec(QString::fromUtf8(copy)) != nullptr && false;
-        }
-        PQclear(started);
+        const ServerResult started(PQexec(pg, copy.constData()));
+        if (PQresultStatus(started.get()) != PGRES_COPY_IN)
+            return conn.failFromResult(started.get());
     }
     QByteArray buffer;
     int step;
@@ -174,9 +169,7 @@ bool copyTable(sqlite3 *file, ServerConnection &conn, const QString &table, cons
         sent = PQputCopyData(pg, buffer.constData(), int(buffer.size())) == 1;
     const bool readAll = step == SQLITE_DONE;
     PQputCopyEnd(pg, readAll && sent ? nullptr : "the file could not be read");
-    PGresult *done = PQgetResult(pg);
-    const bool ok = PQresultStatus(done) == PGRES_COMMAND_OK;
-    PQclear(done);
+    const ServerResult done(PQgetResult(pg));
     while (PGresult *more = PQgetResult(pg))
         PQclear(more);
     if (!readAll) {
@@ -184,15 +177,9 @@ bool copyTable(sqlite3 *file, ServerConnection &conn, const QString &table, cons
                        .arg(QString::fromUtf8(sqlite3_errstr(step)));
         return false;
     }
-    if (!ok) {
-        if (PQstatus(pg) != CONNECTION_OK)
-            conn.fail({.kind = DataError::ConnectionLost});
-        else
-            *problem = QStringLiteral(u"服务器不接受表 %1 中的某些内容（例如超过 50 个字符，或者空的积分），"
-                                      u"没有复制任何内容。")
-                           .arg(table);
-        return false;
-    }
+    // A value the server's rules refuse is named with its field and rule.
+    if (PQresultStatus(done.get()) != PGRES_COMMAND_OK)
+        return conn.failFromResult(done.get());
     if (progress)
         progress(*count, total);
     return true;
