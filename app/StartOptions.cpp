@@ -125,9 +125,9 @@ int runWithoutWindows(const StartOptions &options)
 int reportCommandLineError(const StartOptions &options)
 {
     print(stderr,
-        QStringLiteral(
-            u"tolu-cards：%1\n用法：tolu-cards [--data-dir 文件夹] [--server 地址] [--print-data-dir] [--help] "
-            u"[--version]\n")
+        QStringLiteral(u"tolu-cards：%1\n用法：tolu-cards [--data-dir 文件夹] [--server 地址] "
+                       u"[--print-data-dir] [--help] "
+                       u"[--version]\n")
             .arg(options.error));
     return 2;
 }

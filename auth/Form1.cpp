@@ -166,8 +166,8 @@ void Form1::UseServer(const QString &server)
         const DataError error = provisionServer(server);
         if (error.isError()) {
             m_seams.boxes.show(this,
-                {QStringLiteral(u"无法在数据库服务器上创建数据库：") + error.message(), toluTitle(), MsgButtons::Ok,
-                    MsgIcon::Critical});
+                {QStringLiteral(u"无法在数据库服务器上创建数据库：") + error.message(), toluTitle(),
+                    MsgButtons::Ok, MsgIcon::Critical});
             return;
         }
         m_seams.boxes.show(this, {QStringLiteral(u"创建完成，默认登录口令为 640273815"), toluTitle()});

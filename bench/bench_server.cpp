@@ -45,8 +45,8 @@ QString g_server; // the connection string of the server, database "postgres"
 
 const QStringList &columns()
 {
-    static const QStringList c{QStringLiteral(u"积分卡号"), QStringLiteral(u"用户名"), QStringLiteral(u"开卡日期"),
-        QStringLiteral(u"备注"), QStringLiteral(u"当前积分")};
+    static const QStringList c{QStringLiteral(u"积分卡号"), QStringLiteral(u"用户名"),
+        QStringLiteral(u"开卡日期"), QStringLiteral(u"备注"), QStringLiteral(u"当前积分")};
     return c;
 }
 
@@ -79,9 +79,10 @@ bool makeDatabase(qint64 cards)
             ok = run(conn, statement);
     ok = ok && run(conn, QStringLiteral("INSERT INTO dl (ma) VALUES ('X')"))
         && run(conn,
-            QStringLiteral("INSERT INTO hm (积分卡号, 用户名, 开卡日期, 备注, 当前积分) "
-                           "SELECT i::text, 'user' || i, '2010年09月25日 12时58分26秒', 'r' || i, (i % 1000)::text "
-                           "FROM generate_series(1, %1) i")
+            QStringLiteral(
+                "INSERT INTO hm (积分卡号, 用户名, 开卡日期, 备注, 当前积分) "
+                "SELECT i::text, 'user' || i, '2010年09月25日 12时58分26秒', 'r' || i, (i % 1000)::text "
+                "FROM generate_series(1, %1) i")
                 .arg(cards))
         && run(conn, QStringLiteral("VACUUM ANALYZE hm"));
     PQfinish(conn);
@@ -107,14 +108,16 @@ public:
             && prepare("next", from + QStringLiteral("WHERE id > $1 ORDER BY id LIMIT 1"))
             && prepare("previous", from + QStringLiteral("WHERE id < $1 ORDER BY id DESC LIMIT 1"))
             && prepare("find",
-                QStringLiteral("SELECT %1 FROM \"hm\" WHERE lower(\"积分卡号\" COLLATE \"C\") = lower($1::text "
-                               "COLLATE \"C\") ORDER BY id LIMIT 1")
+                QStringLiteral(
+                    "SELECT %1 FROM \"hm\" WHERE lower(\"积分卡号\" COLLATE \"C\") = lower($1::text "
+                    "COLLATE \"C\") ORDER BY id LIMIT 1")
                     .arg(list))
             && prepare("update",
                 QStringLiteral("UPDATE \"hm\" SET \"当前积分\" = $1 WHERE id = $2 RETURNING %1").arg(list))
             && prepare("insert",
-                QStringLiteral("INSERT INTO \"hm\" (\"积分卡号\", \"用户名\", \"开卡日期\", \"备注\", \"当前积分\") "
-                               "VALUES ($1, $2, $3, $4, $5) RETURNING %1")
+                QStringLiteral(
+                    "INSERT INTO \"hm\" (\"积分卡号\", \"用户名\", \"开卡日期\", \"备注\", \"当前积分\") "
+                    "VALUES ($1, $2, $3, $4, $5) RETURNING %1")
                     .arg(list))
             && prepare("delete", QStringLiteral("DELETE FROM \"hm\" WHERE id = $1"));
     }
@@ -124,7 +127,8 @@ public:
         std::vector<const char *> values;
         for (const QByteArray &p : params)
             values.push_back(p.constData());
-        PGresult *result = PQexecPrepared(m_conn, name, int(values.size()), values.data(), nullptr, nullptr, 0);
+        PGresult *result
+            = PQexecPrepared(m_conn, name, int(values.size()), values.data(), nullptr, nullptr, 0);
         const ExecStatusType status = PQresultStatus(result);
         const bool ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
         if (ok && PQntuples(result) > 0) {
@@ -182,9 +186,10 @@ void viaRecordSource(benchmark::State &state, qint64 cards, char op)
         case 'K': ok = rs.findFirst(columns().at(0), key(++i, cards), &found); break;
         case 'U': ok = rs.update({{columns().at(4), QString::number(++i)}}); break;
         case 'A':
-            ok = rs.insert({{columns().at(0), QStringLiteral("N%1").arg(++i)}, {columns().at(1), QStringLiteral(u"新用户")},
-                {columns().at(2), QStringLiteral(u"2010年10月05日 17时25分45秒")}, {columns().at(3), QString()},
-                {columns().at(4), QStringLiteral("0")}});
+            ok = rs.insert({{columns().at(0), QStringLiteral("N%1").arg(++i)},
+                {columns().at(1), QStringLiteral(u"新用户")},
+                {columns().at(2), QStringLiteral(u"2010年10月05日 17时25分45秒")},
+                {columns().at(3), QString()}, {columns().at(4), QStringLiteral("0")}});
             break;
         case 'D':
             state.PauseTiming();
@@ -225,7 +230,8 @@ void viaLibpq(benchmark::State &state, qint64 cards, char op)
         case 'A':
             ok = db.step("insert",
                 {QStringLiteral("N%1").arg(++i).toUtf8(), QStringLiteral(u"新用户").toUtf8(),
-                    QStringLiteral(u"2010年10月05日 17时25分45秒").toUtf8(), QByteArray(""), QByteArray("0")});
+                    QStringLiteral(u"2010年10月05日 17时25分45秒").toUtf8(), QByteArray(""),
+                    QByteArray("0")});
             break;
         case 'D':
             state.PauseTiming();
@@ -259,8 +265,9 @@ int walkAndReport(qint64 cards)
         ServerRecordSource rs;
         bool found = false;
         if (!rs.open(database(cards), QStringLiteral("hm")) || !rs.moveLast() || !rs.movePrevious()
-            || !rs.moveFirst() || !rs.moveNext() || !rs.findFirst(columns().at(0), QString::number(cards / 2), &found)
-            || !found || !rs.update({{columns().at(3), QStringLiteral("m")}})) {
+            || !rs.moveFirst() || !rs.moveNext()
+            || !rs.findFirst(columns().at(0), QString::number(cards / 2), &found) || !found
+            || !rs.update({{columns().at(3), QStringLiteral("m")}})) {
             std::fprintf(stderr, "%s\n", qPrintable(rs.error().message()));
             return 1;
         }
@@ -318,11 +325,12 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nWall-clock microseconds per operation, median of the rounds. Ratios: the median of the "
-                    "rounds' own ratios (lowest-highest).\n\n"
-                    "| operation | cards | record source | raw libpq | record source / libpq | 1M / 1k (record "
-                    "source) |\n"
-                    "|---|---:|---:|---:|---:|---:|\n");
+        std::printf(
+            "\nWall-clock microseconds per operation, median of the rounds. Ratios: the median of the "
+            "rounds' own ratios (lowest-highest).\n\n"
+            "| operation | cards | record source | raw libpq | record source / libpq | 1M / 1k (record "
+            "source) |\n"
+            "|---|---:|---:|---:|---:|---:|\n");
         const auto spread = [](const std::vector<double> &ratios) {
             if (ratios.empty())
                 return std::string();
@@ -341,8 +349,9 @@ public:
                 if (cards != 1000 && small != bySize.end())
                     for (size_t i = 0; i < std::min(t.rs.size(), small->second.rs.size()); ++i)
                         scale.push_back(t.rs[i] / small->second.rs[i]);
-                std::printf("| %s | %lld | %.1f | %.1f | %s | %s |\n", op.c_str(), static_cast<long long>(cards),
-                    median(t.rs), median(t.raw), spread(ratios).c_str(), spread(scale).c_str());
+                std::printf("| %s | %lld | %.1f | %.1f | %s | %s |\n", op.c_str(),
+                    static_cast<long long>(cards), median(t.rs), median(t.raw), spread(ratios).c_str(),
+                    spread(scale).c_str());
             }
         }
     }
@@ -353,17 +362,17 @@ private:
 
 void registerAll(int rounds)
 {
-    const std::vector<std::pair<const char *, char>> ops = {{"MoveFirst", 'F'}, {"MoveLast", 'L'},
-        {"MoveNext", 'N'}, {"MovePrevious", 'P'}, {"FindFirst", 'K'}, {"Update", 'U'}, {"Add", 'A'},
-        {"Delete", 'D'}};
+    const std::vector<std::pair<const char *, char>> ops
+        = {{"MoveFirst", 'F'}, {"MoveLast", 'L'}, {"MoveNext", 'N'}, {"MovePrevious", 'P'},
+            {"FindFirst", 'K'}, {"Update", 'U'}, {"Add", 'A'}, {"Delete", 'D'}};
     // Round by round, every operation at both sizes on both sides, so that
     // a slow spell of the machine falls on all of them alike.
     for (int round = 1; round <= rounds; ++round) {
         for (const auto &[name, op] : ops) {
             for (const qint64 cards : sizes) {
                 for (const char *side : {"RecordSource", "libpq"}) {
-                    const std::string full = std::string(name) + "/" + side + "/" + std::to_string(cards) + "/round"
-                        + std::to_string(round);
+                    const std::string full = std::string(name) + "/" + side + "/" + std::to_string(cards)
+                        + "/round" + std::to_string(round);
                     const bool viaRs = std::strcmp(side, "RecordSource") == 0;
                     benchmark::RegisterBenchmark(full.c_str(),
                         [cards, op = op, viaRs](benchmark::State &s) {

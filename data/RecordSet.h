@@ -69,7 +69,8 @@ public:
     // by the engine) and stands on its first row; every column of
     // requiredColumns must be there. Otherwise nothing is opened and error()
     // says why; an empty where opens nothing and is no error.
-    virtual bool open(const QString &where, const QString &table, const QStringList &requiredColumns = {}) = 0;
+    virtual bool open(const QString &where, const QString &table, const QStringList &requiredColumns = {})
+        = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 

@@ -189,7 +189,8 @@ QString DataError::message() const
         return QStringLiteral(u"读写数据库文件 %1 时出错：%2").arg(file, detail);
     case ServerUnreachable: return QStringLiteral(u"无法连接数据库服务器 %1：%2").arg(file, detail);
     case LoginRefused:
-        return QStringLiteral(u"数据库服务器 %1 拒绝登录：用户名或密码不对（密码放在 .pgpass 文件或 PGPASSWORD 环境变量中）。")
+        return QStringLiteral(
+            u"数据库服务器 %1 拒绝登录：用户名或密码不对（密码放在 .pgpass 文件或 PGPASSWORD 环境变量中）。")
             .arg(file);
     case ConnectionLost:
         return QStringLiteral(u"与数据库服务器 %1 的连接中断了，这次操作没有完成，输入的内容还在。"

@@ -91,8 +91,8 @@ bool ServerConnection::ensureConnected()
     // The program's time limits come first, so that the connection string
     // may set its own; the text encoding comes last: every text is UTF-8.
     const std::vector<const char *> keywords{"connect_timeout", "keepalives", "keepalives_idle",
-        "keepalives_interval", "keepalives_count", "tcp_user_timeout", "options", "application_name", "dbname",
-        "client_encoding", nullptr};
+        "keepalives_interval", "keepalives_count", "tcp_user_timeout", "options", "application_name",
+        "dbname", "client_encoding", nullptr};
     const std::vector<const char *> values{connectTimeout.constData(), "1", "10", "5", "3", "15000",
         options.constData(), "tolu-cards", conninfo.constData(), "UTF8", nullptr};
     QElapsedTimer clock;
@@ -101,7 +101,8 @@ bool ServerConnection::ensureConnected()
     if (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
         // The server's notices (English, on standard error) are no news for
         // the user: what matters comes back as a statement's failure.
-        PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+        PQsetNoticeProcessor(
+            m_conn, [](void *, const char *) {}, nullptr);
         return true;
     }
     const QString reason = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)) : QString();
@@ -121,7 +122,8 @@ bool ServerConnection::ensureConnected()
             .detail = QStringLiteral(u"服务器上没有这个数据库或者这个用户。")});
     if (reason.contains(QLatin1String("invalid")) || reason.contains(QLatin1String("missing")))
         return fail({.kind = DataError::ServerUnreachable,
-            .detail = QStringLiteral(u"服务器的地址写得不对（应为 postgresql://主机/数据库 或 host=… dbname=…）。")});
+            .detail
+            = QStringLiteral(u"服务器的地址写得不对（应为 postgresql://主机/数据库 或 host=… dbname=…）。")});
     return fail({.kind = DataError::ServerUnreachable,
         .detail = QStringLiteral(u"服务器没有运行，或者地址不对，或者网络不通。")});
 }
@@ -234,10 +236,11 @@ bool ServerConnection::failFromResult(pg_result *result)
         int limit = 0;
         if (rule == QLatin1String("length")) {
             // The limit as the server's own rule states it.
-            const ServerResult definition = exec(QStringLiteral("SELECT pg_get_constraintdef(c.oid) "
-                                                                "FROM pg_constraint c "
-                                                                "WHERE c.conname = $1 AND c.conrelid = to_regclass($2)"),
-                {name, quotedIdentifier(table)});
+            const ServerResult definition
+                = exec(QStringLiteral("SELECT pg_get_constraintdef(c.oid) "
+                                      "FROM pg_constraint c "
+                                      "WHERE c.conname = $1 AND c.conrelid = to_regclass($2)"),
+                    {name, quotedIdentifier(table)});
             if (definition && rowCount(definition.get()) == 1) {
                 static const QRegularExpression length(QStringLiteral(R"(length\(.*\)\s*<=\s*(\d+))"));
                 limit = length.match(cell(definition.get(), 0, 0).toString()).captured(1).toInt();
@@ -259,16 +262,21 @@ bool ServerConnection::failFromResult(pg_result *result)
         return fail({.kind = DataError::ServerError,
             .detail = QStringLiteral(u"其他收银台正在修改同一条记录，请稍后再试。")});
     if (state == "42501")
-        return fail({.kind = DataError::ServerError, .detail = QStringLiteral(u"这个用户没有修改这些表的权限。")});
+        return fail(
+            {.kind = DataError::ServerError, .detail = QStringLiteral(u"这个用户没有修改这些表的权限。")});
     if (state == "25006")
         return fail({.kind = DataError::ServerError, .detail = QStringLiteral(u"服务器只允许读取。")});
     if (state.startsWith("53"))
-        return fail({.kind = DataError::ServerError, .detail = QStringLiteral(u"服务器的磁盘空间或内存不足。")});
+        return fail(
+            {.kind = DataError::ServerError, .detail = QStringLiteral(u"服务器的磁盘空间或内存不足。")});
     return fail({.kind = DataError::ServerError,
         .detail = QStringLiteral(u"服务器报告错误（代码 %1）。").arg(QString::fromLatin1(state))});
 }
 
-qint64 ServerConnection::changedRows(pg_result *result) { return QByteArray(PQcmdTuples(result)).toLongLong(); }
+qint64 ServerConnection::changedRows(pg_result *result)
+{
+    return QByteArray(PQcmdTuples(result)).toLongLong();
+}
 
 int ServerConnection::rowCount(pg_result *result) { return PQntuples(result); }
 

@@ -119,7 +119,8 @@ bool copyTable(sqlite3 *file, ServerConnection &conn, const QString &table, cons
     sqlite3_stmt *raw = nullptr;
     qint64 total = 0;
     {
-        const QByteArray sql = QStringLiteral("SELECT count(*) FROM %1").arg(quotedIdentifier(table)).toUtf8();
+        const QByteArray sql
+            = QStringLiteral("SELECT count(*) FROM %1").arg(quotedIdentifier(table)).toUtf8();
         if (sqlite3_prepare_v2(file, sql.constData(), -1, &raw, nullptr) == SQLITE_OK
             && sqlite3_step(raw) == SQLITE_ROW)
             total = sqlite3_column_int64(raw, 0);
@@ -134,7 +135,8 @@ bool copyTable(sqlite3 *file, ServerConnection &conn, const QString &table, cons
     }
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> stmt(raw, sqlite3_finalize);
     PGconn *pg = conn.handle();
-    const QByteArray copy = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(quotedIdentifier(table), list).toUtf8();
+    const QByteArray copy
+        = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(quotedIdentifier(table), list).toUtf8();
     {
         const ServerResult started(PQexec(pg, copy.constData()));
         if (PQresultStatus(started.get()) != PGRES_COPY_IN)
@@ -234,9 +236,10 @@ ServerCopyResult copyDatabase(sqlite3 *file, const QString &conninfo, bool forSe
         if (cards < 0 || logins < 0)
             return failed();
         if (cards > 0 || logins > 0) {
-            out.problem = QStringLiteral(u"服务器上已经有 %1 张卡片和 %2 个登录口令，只能复制到空的数据库中。")
-                              .arg(cards)
-                              .arg(logins);
+            out.problem
+                = QStringLiteral(u"服务器上已经有 %1 张卡片和 %2 个登录口令，只能复制到空的数据库中。")
+                      .arg(cards)
+                      .arg(logins);
             return failed();
         }
     } else {
@@ -248,7 +251,8 @@ ServerCopyResult copyDatabase(sqlite3 *file, const QString &conninfo, bool forSe
         || !copyTable(file, conn, QStringLiteral("hm"), cardColumns(), &out.cards, progress, &out.problem))
         return failed();
     // The counts on the server, read back inside the transaction.
-    if (serverCount(conn, QStringLiteral("hm")) != out.cards || serverCount(conn, QStringLiteral("dl")) != out.logins) {
+    if (serverCount(conn, QStringLiteral("hm")) != out.cards
+        || serverCount(conn, QStringLiteral("dl")) != out.logins) {
         out.problem = QStringLiteral(u"服务器上的记录数与文件中的不一致，没有复制任何内容。");
         return failed();
     }
@@ -309,8 +313,8 @@ DataError provisionServer(const QString &conninfo)
     // The template, read where it lies in memory, never written.
     if (!db || bytes.isEmpty()
         || sqlite3_deserialize(db.get(), "main",
-               reinterpret_cast<unsigned char *>(const_cast<char *>(bytes.constData())), bytes.size(), bytes.size(),
-               SQLITE_DESERIALIZE_READONLY)
+               reinterpret_cast<unsigned char *>(const_cast<char *>(bytes.constData())), bytes.size(),
+               bytes.size(), SQLITE_DESERIALIZE_READONLY)
             != SQLITE_OK)
         return DataError{.kind = DataError::ServerError, .detail = QStringLiteral(u"程序中缺少数据库模板。")};
     const ServerCopyResult result = copyDatabase(db.get(), conninfo, true, {});
@@ -318,7 +322,8 @@ DataError provisionServer(const QString &conninfo)
         return {};
     if (result.error.isError())
         return result.error;
-    return DataError{.kind = DataError::ServerError, .file = serverDisplayName(conninfo), .detail = result.problem};
+    return DataError{
+        .kind = DataError::ServerError, .file = serverDisplayName(conninfo), .detail = result.problem};
 }
 
 ServerCopyResult copyFileToServer(
@@ -335,7 +340,8 @@ ServerCopyResult copyFileToServer(
     SqliteDb db(raw);
     sqlite3_stmt *check = nullptr;
     if (rc != SQLITE_OK
-        || sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM sqlite_master", -1, &check, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM sqlite_master", -1, &check, nullptr)
+            != SQLITE_OK
         || sqlite3_step(check) != SQLITE_ROW) {
         sqlite3_finalize(check);
         out.error = DataError{.kind = DataError::NotDatabase, .file = name};

@@ -121,16 +121,18 @@ struct ServerRecordSource::Private {
         for (const QString &key : keys) {
             const QVariant value = given.value(key);
             // An empty text is the empty text, never Null.
-            params.append(value.isNull() && value.metaType().id() == QMetaType::QString ? QVariant(QStringLiteral(""))
-                                                                                         : value);
+            params.append(value.isNull() && value.metaType().id() == QMetaType::QString
+                    ? QVariant(QStringLiteral(""))
+                    : value);
         }
         return params;
     }
 
     QString findSql(const QString &column) const
     {
-        return QStringLiteral("SELECT %1 FROM %2 WHERE lower(%3 COLLATE \"C\") = lower($1::text COLLATE \"C\") "
-                              "ORDER BY id LIMIT 1")
+        return QStringLiteral(
+            "SELECT %1 FROM %2 WHERE lower(%3 COLLATE \"C\") = lower($1::text COLLATE \"C\") "
+            "ORDER BY id LIMIT 1")
             .arg(selectList, quotedIdentifier(table), quotedIdentifier(column));
     }
 };
@@ -144,7 +146,8 @@ ServerRecordSource::~ServerRecordSource() { close(); }
 
 ServerConnection &ServerRecordSource::connection() { return d->conn; }
 
-bool ServerRecordSource::open(const QString &conninfo, const QString &table, const QStringList &requiredColumns)
+bool ServerRecordSource::open(
+    const QString &conninfo, const QString &table, const QStringList &requiredColumns)
 {
     close();
     d->error = DataError();
@@ -154,11 +157,12 @@ bool ServerRecordSource::open(const QString &conninfo, const QString &table, con
     d->conn.setTable(table);
     if (!d->conn.connect(conninfo))
         return d->failed();
-    const ServerResult columns = d->conn.exec(QStringLiteral("SELECT a.attname, a.attidentity "
-                                                             "FROM pg_attribute a "
-                                                             "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 "
-                                                             "AND NOT a.attisdropped ORDER BY a.attnum"),
-        {quotedIdentifier(table)});
+    const ServerResult columns
+        = d->conn.exec(QStringLiteral("SELECT a.attname, a.attidentity "
+                                      "FROM pg_attribute a "
+                                      "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 "
+                                      "AND NOT a.attisdropped ORDER BY a.attnum"),
+            {quotedIdentifier(table)});
     if (!columns) {
         d->failed();
         d->conn.disconnect();
@@ -319,10 +323,11 @@ bool ServerRecordSource::insert(const QVariantHash &given)
         marks.append(QStringLiteral("$%1").arg(i + 1));
     }
     const QString sql = keys.isEmpty()
-        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(quotedIdentifier(d->table), d->selectList)
+        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
+              .arg(quotedIdentifier(d->table), d->selectList)
         : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-              .arg(quotedIdentifier(d->table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
-                  d->selectList);
+              .arg(quotedIdentifier(d->table), names.join(QStringLiteral(", ")),
+                  marks.join(QStringLiteral(", ")), d->selectList);
     const ServerResult result = d->exec(sql, d->bound(keys, given));
     if (!result)
         return false;

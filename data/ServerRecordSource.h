@@ -41,7 +41,8 @@ public:
     // conninfo: a libpq URL (postgresql://host/database) or key=value pairs.
     // The table must have the identity column "id"; otherwise it is not one
     // of ours (TableDiffers) and is left alone.
-    bool open(const QString &conninfo, const QString &table, const QStringList &requiredColumns = {}) override;
+    bool open(
+        const QString &conninfo, const QString &table, const QStringList &requiredColumns = {}) override;
     void close() override;
     bool isOpen() const override;
 

@@ -119,8 +119,8 @@ void TestServerTills::startUp_data()
     QTest::addColumn<QList<Message>>("boxes"); // %1: the server's name
     QTest::addColumn<bool>("loginWorks");
 
-    const Message ask = msg(QStringLiteral(u"数据库服务器 %1 上没有本程序的数据库 是否要创建新的数据库？"), title,
-        MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes);
+    const Message ask = msg(QStringLiteral(u"数据库服务器 %1 上没有本程序的数据库 是否要创建新的数据库？"),
+        title, MsgButtons::YesNo, MsgIcon::None, MsgResult::Yes);
     const Message done = msg(QStringLiteral(u"创建完成，默认登录口令为 640273815"), title);
     using L = QList<MsgResult>;
     using M = QList<Message>;
@@ -129,15 +129,17 @@ void TestServerTills::startUp_data()
     QTest::newRow("empty, no") << "empty" << L{MsgResult::No} << M{ask} << false;
     QTest::newRow("tables of another program")
         << "foreign" << L{MsgResult::Ok}
-        << M{msg(QStringLiteral(u"数据库服务器 %1 上的表 hm 不是本程序的表（它的字段是 id integer、number text，"
-                                u"应为 id bigint identity、积分卡号 text、用户名 text、开卡日期 text、备注 text、当前积分 "
-                                u"text），本程序不使用它，也不改动它。"),
+        << M{msg(
+               QStringLiteral(
+                   u"数据库服务器 %1 上的表 hm 不是本程序的表（它的字段是 id integer、number text，"
+                   u"应为 id bigint identity、积分卡号 text、用户名 text、开卡日期 text、备注 text、当前积分 "
+                   u"text），本程序不使用它，也不改动它。"),
                title, MsgButtons::Ok, MsgIcon::Critical)}
         << false;
     QTest::newRow("no server there")
         << "none" << L{MsgResult::Ok}
-        << M{msg(QStringLiteral(u"无法连接数据库服务器 本机/x：服务器没有运行，或者地址不对，或者网络不通。"), title,
-               MsgButtons::Ok, MsgIcon::Critical)}
+        << M{msg(QStringLiteral(u"无法连接数据库服务器 本机/x：服务器没有运行，或者地址不对，或者网络不通。"),
+               title, MsgButtons::Ok, MsgIcon::Critical)}
         << false;
 }
 
@@ -152,12 +154,14 @@ void TestServerTills::startUp()
     if (server == QLatin1String("ready"))
         QCOMPARE(provisionServer(m_conninfo).kind, DataError::None);
     if (server == QLatin1String("foreign")) {
-        QVERIFY(peer.exec(QStringLiteral("CREATE TABLE dl (id bigint GENERATED ALWAYS AS IDENTITY, ma text)")));
+        QVERIFY(
+            peer.exec(QStringLiteral("CREATE TABLE dl (id bigint GENERATED ALWAYS AS IDENTITY, ma text)")));
         QVERIFY(peer.exec(QStringLiteral("CREATE TABLE hm (id integer, number text)")));
     }
     TestSeams seams;
     QVERIFY(writeBytes(seams.appDir.filePath(pictureFileName()), loginPicture()));
-    QVERIFY(pointAtServer(seams, server == QLatin1String("none") ? QStringLiteral("host=/nonexistent dbname=x") : m_conninfo));
+    QVERIFY(pointAtServer(
+        seams, server == QLatin1String("none") ? QStringLiteral("host=/nonexistent dbname=x") : m_conninfo));
     for (MsgResult answer : answers)
         seams.boxes.answer(answer);
     int cardWindowShown = 0;
@@ -176,7 +180,8 @@ void TestServerTills::startUp()
     QCOMPARE(cardWindowShown, loginWorks ? 1 : 0);
     if (server == QLatin1String("foreign"))
         QCOMPARE(peer.value(QStringLiteral("SELECT count(*) FROM information_schema.columns "
-                                           "WHERE table_name = 'hm'")).toString(),
+                                           "WHERE table_name = 'hm'"))
+                     .toString(),
             QStringLiteral("2"));
     QVERIFY2(seams.boxes.problems().isEmpty(), qPrintable(seams.boxes.problems()));
     deleteAllWindows();

@@ -108,8 +108,8 @@ void TestStartOptions::serverOption_data()
     QTest::newRow("key=value pairs, with the data folder")
         << QStringList{"--data-dir", "x", "--server=host=shop dbname=tolu"} << "host=shop dbname=tolu"
         << "";
-    QTest::newRow("without its value") << QStringList{"--server"} << ""
-                                       << QStringLiteral(u"--server 后面要写数据库服务器的地址");
+    QTest::newRow("without its value")
+        << QStringList{"--server"} << "" << QStringLiteral(u"--server 后面要写数据库服务器的地址");
     QTest::newRow("blank") << QStringList{"--server=  "} << ""
                            << QStringLiteral(u"--server 后面要写数据库服务器的地址");
     QTest::newRow("twice") << QStringList{"--server", "a", "--server", "b"} << ""

@@ -1,8 +1,8 @@
 #include "data/RecordSource.h"
 #include "data/ServerDatabase.h"
 #include "data/ServerRecordSource.h"
-#include "support/TestServer.h"
 #include "support/TestDatabase.h"
+#include "support/TestServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -209,7 +209,8 @@ QList<QVariantList> TestRecordSource::cards(const QString &engine)
 QList<QVariantList> TestRecordSource::rows(const QString &engine, const QString &table)
 {
     if (engine == QLatin1String("server"))
-        return ServerPeer(m_server->conninfo()).query(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table));
+        return ServerPeer(m_server->conninfo())
+            .query(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table));
     return Peer(m_path).query(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table));
 }
 
@@ -238,51 +239,51 @@ void TestRecordSource::moves_data()
         const QStringList one = {"7"};
         const QStringList none;
         row(engine, "open stands on the first") << four << ""
-                                                  << "1";
+                                                << "1";
         row(engine, "next, next") << four << "N N"
-                                    << "3";
+                                  << "3";
         row(engine, "last") << four << "L"
-                              << "4";
+                            << "4";
         row(engine, "next from the last: EOF") << four << "L N"
-                                                 << "EOF";
+                                               << "EOF";
         row(engine, "next at EOF stays") << four << "L N N"
-                                           << "EOF";
+                                         << "EOF";
         row(engine, "previous from EOF: last") << four << "L N P"
-                                                 << "4";
+                                               << "4";
         row(engine, "previous from the first: BOF") << four << "P"
-                                                      << "BOF";
+                                                    << "BOF";
         row(engine, "previous at BOF stays") << four << "P P"
-                                               << "BOF";
+                                             << "BOF";
         row(engine, "next from BOF: first") << four << "P N"
-                                              << "1";
+                                            << "1";
         row(engine, "one card: next") << one << "N"
-                                        << "EOF";
+                                      << "EOF";
         row(engine, "one card: previous") << one << "P"
-                                            << "BOF";
+                                          << "BOF";
         row(engine, "one card: next, last") << one << "N L"
-                                              << "7";
+                                            << "7";
         row(engine, "one card: previous, first") << one << "P F"
-                                                   << "7";
+                                                 << "7";
         row(engine, "empty: open") << none << ""
-                                     << "BOTH";
+                                   << "BOTH";
         for (const char *step : {"F", "L", "N", "P"})
             row(engine, QByteArray("empty: ") + step) << none << step << "BOTH";
         row(engine, "delete: gap") << four << "N D"
-                                     << "GAP";
+                                   << "GAP";
         row(engine, "delete middle, next") << four << "N D N"
-                                             << "3";
+                                           << "3";
         row(engine, "delete middle, previous") << four << "N D P"
-                                                 << "1";
+                                               << "1";
         row(engine, "delete first, previous") << four << "D P"
-                                                << "BOF";
+                                              << "BOF";
         row(engine, "delete last, next") << four << "L D N"
-                                           << "EOF";
+                                         << "EOF";
         row(engine, "delete last, previous") << four << "L D P"
-                                               << "3";
+                                             << "3";
         row(engine, "delete only card, next") << one << "D N"
-                                                << "BOTH";
+                                              << "BOTH";
         row(engine, "delete only card, previous") << one << "D P"
-                                                    << "BOTH";
+                                                  << "BOTH";
     }
 }
 
@@ -324,19 +325,19 @@ void TestRecordSource::findFirst_data()
     for (const QString &engine : engines()) {
 
         row(engine, "first of two equal numbers") << "10"
-                                                    << "n2";
+                                                  << "n2";
         row(engine, "10 does not find 100") << "1"
-                                              << "n5";
+                                            << "n5";
         row(engine, "a quote is just text") << "O'Brien"
-                                              << "n3";
+                                            << "n3";
         row(engine, "no such number") << "0"
-                                        << "";
+                                      << "";
         row(engine, "trailing blank counts") << "10 "
-                                               << "";
+                                             << "";
         row(engine, "empty text") << ""
-                                    << "";
+                                  << "";
         row(engine, "criterion syntax is just text") << "1' OR '1'='1"
-                                                       << "";
+                                                     << "";
     }
 }
 
@@ -369,25 +370,25 @@ void TestRecordSource::findIgnoresTheCaseOfLettersAToZOnly_data()
 
         // The cards: A100, a100, Ab'c, é1, ＡＢ (full-width), 积分a, then on.
         row(engine, "lower case finds upper case") << "a100"
-                                                     << "n1";
+                                                   << "n1";
         row(engine, "exact case is no better: the first in order") << "A100"
-                                                                     << "n1";
+                                                                   << "n1";
         row(engine, "mixed case") << "aB'C"
-                                    << "n3";
+                                  << "n3";
         row(engine, "no trimming") << "a100 "
-                                     << "";
+                                   << "";
         row(engine, "accented letters compare exactly") << "É1"
-                                                          << "";
+                                                        << "";
         row(engine, "accented letter as stored") << "é1"
-                                                   << "n4";
+                                                 << "n4";
         row(engine, "full-width letters compare exactly") << "ａｂ"
-                                                            << "";
+                                                          << "";
         row(engine, "full-width letters as stored") << "ＡＢ"
-                                                      << "n5";
+                                                    << "n5";
         row(engine, "Latin letter after Chinese") << "积分A"
-                                                    << "n6";
+                                                  << "n6";
         row(engine, "quote with other case is still text") << "AB'C' OR 'x'='x"
-                                                             << "";
+                                                           << "";
     }
 }
 
@@ -513,21 +514,21 @@ void TestRecordSource::refusedWrites_data()
     for (const QString &engine : engines()) {
 
         row(engine, "empty balance") << "hm" << balance << QVariant(QStringLiteral(""))
-                                       << QStringLiteral(u"无法保存：“当前积分”不能为空。");
+                                     << QStringLiteral(u"无法保存：“当前积分”不能为空。");
         row(engine, "51 characters") << "hm" << cardNo << QVariant(QString(51, u'1'))
-                                       << QStringLiteral(u"无法保存：“积分卡号”最多只能有 50 个字符。");
+                                     << QStringLiteral(u"无法保存：“积分卡号”最多只能有 50 个字符。");
         row(engine, "51 Chinese characters") << "hm" << remark << QVariant(QString(51, u'备'))
-                                               << QStringLiteral(u"无法保存：“备注”最多只能有 50 个字符。");
+                                             << QStringLiteral(u"无法保存：“备注”最多只能有 50 个字符。");
         row(engine, "a blob") << "hm" << balance << QVariant(QByteArray("5"))
-                                << QStringLiteral(u"无法保存：“当前积分”只能保存文字。");
+                              << QStringLiteral(u"无法保存：“当前积分”只能保存文字。");
         row(engine, "a NUL character hiding 80 more")
             << "hm" << remark << QVariant(QString(QChar(0)) + QString(80, u'备'))
             << QStringLiteral(u"无法保存：“备注”只能保存文字。");
         row(engine, "a lone NUL balance") << "hm" << balance << QVariant(QString(QChar(0)))
-                                            << QStringLiteral(u"无法保存：“当前积分”只能保存文字。");
+                                          << QStringLiteral(u"无法保存：“当前积分”只能保存文字。");
         row(engine, "empty digest") << "dl"
-                                      << "ma" << QVariant(QStringLiteral(""))
-                                      << QStringLiteral(u"无法保存：“ma”不能为空。");
+                                    << "ma" << QVariant(QStringLiteral(""))
+                                    << QStringLiteral(u"无法保存：“ma”不能为空。");
     }
 }
 

@@ -114,9 +114,11 @@ void TestServerRecordSource::tillsEditingOneCard_data()
     QTest::addColumn<QVariantList>("stored"); // the card afterwards: holder, remark, balance
 
     QTest::newRow("different fields: both stay")
-        << holder << balance << QVariantList{QStringLiteral("till1"), QStringLiteral("小明"), QStringLiteral("till2")};
+        << holder << balance
+        << QVariantList{QStringLiteral("till1"), QStringLiteral("小明"), QStringLiteral("till2")};
     QTest::newRow("the same field: the later save stays")
-        << balance << balance << QVariantList{QStringLiteral("小明"), QStringLiteral("小明"), QStringLiteral("till2")};
+        << balance << balance
+        << QVariantList{QStringLiteral("小明"), QStringLiteral("小明"), QStringLiteral("till2")};
 }
 
 void TestServerRecordSource::tillsEditingOneCard()
@@ -197,13 +199,15 @@ void TestServerRecordSource::foreignTablesAreLeftAlone()
     ServerPeer peer(m_conninfo);
     for (const QString &statement : change.split(QStringLiteral("; ")))
         QVERIFY(peer.exec(statement));
-    const QVariant before = peer.value(QStringLiteral("SELECT string_agg(table_name || '.' || column_name, ',' ORDER BY "
-                                                      "table_name, ordinal_position) FROM information_schema.columns "
-                                                      "WHERE table_schema = 'public'"));
+    const QVariant before
+        = peer.value(QStringLiteral("SELECT string_agg(table_name || '.' || column_name, ',' ORDER BY "
+                                    "table_name, ordinal_position) FROM information_schema.columns "
+                                    "WHERE table_schema = 'public'"));
     const ServerState state = inspectServer(m_conninfo);
     QCOMPARE(state.kind, ServerState::Differs);
     QCOMPARE(state.error.table, table);
-    QVERIFY2(state.error.message().contains(QStringLiteral(u"不是本程序的表")), qPrintable(state.error.message()));
+    QVERIFY2(
+        state.error.message().contains(QStringLiteral(u"不是本程序的表")), qPrintable(state.error.message()));
     QVERIFY(provisionServer(m_conninfo).isError());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.mdb"));
@@ -225,7 +229,8 @@ void TestServerRecordSource::copyFileToServer()
     {
         Peer file(path);
         // Texts that COPY's format gives a meaning, Null, a deleted row.
-        QVERIFY(file.exec(QStringLiteral("INSERT INTO hm VALUES ('a\tb', 'x\\N', 'line\nnext', NULL, '\\\\')")));
+        QVERIFY(
+            file.exec(QStringLiteral("INSERT INTO hm VALUES ('a\tb', 'x\\N', 'line\nnext', NULL, '\\\\')")));
         QVERIFY(file.exec(QStringLiteral("INSERT INTO hm (积分卡号, 当前积分) VALUES ('7', '7')")));
         QVERIFY(file.exec(QStringLiteral("DELETE FROM hm WHERE 积分卡号 = '3'")));
         QVERIFY(file.exec(QStringLiteral("UPDATE dl SET ma = 'ABC'")));
@@ -259,7 +264,8 @@ void TestServerRecordSource::copyRefusesAServerThatHasCards()
     QVERIFY(peer.exec(QStringLiteral("DELETE FROM hm WHERE 积分卡号 <> '1'")));
     const ServerCopyResult result = ::copyFileToServer(path, m_conninfo);
     QVERIFY(!result.ok);
-    QCOMPARE(result.message(), QStringLiteral(u"没有复制：服务器上已经有 1 张卡片和 1 个登录口令，只能复制到空的数据库中。"));
+    QCOMPARE(result.message(),
+        QStringLiteral(u"没有复制：服务器上已经有 1 张卡片和 1 个登录口令，只能复制到空的数据库中。"));
     QCOMPARE(peer.cards().size(), 1);
 
     // A file that is no database of ours: nothing reaches the server.
@@ -281,9 +287,10 @@ void TestServerRecordSource::connectionFailures_data()
     QTest::newRow("wrong password") << "%1 user=till password=wrong" << int(DataError::LoginRefused)
                                     << QStringLiteral(u"数据库服务器 本机/till 拒绝登录：用户名或密码不对"
                                                       u"（密码放在 .pgpass 文件或 PGPASSWORD 环境变量中）。");
-    QTest::newRow("no password given") << "%1 user=till password=" << int(DataError::LoginRefused)
-                                       << QStringLiteral(u"数据库服务器 本机/till 拒绝登录：用户名或密码不对"
-                                                         u"（密码放在 .pgpass 文件或 PGPASSWORD 环境变量中）。");
+    QTest::newRow("no password given")
+        << "%1 user=till password=" << int(DataError::LoginRefused)
+        << QStringLiteral(u"数据库服务器 本机/till 拒绝登录：用户名或密码不对"
+                          u"（密码放在 .pgpass 文件或 PGPASSWORD 环境变量中）。");
     QTest::newRow("right password") << "%1 user=till password=secret" << int(DataError::None) << "";
 }
 
@@ -304,7 +311,8 @@ void TestServerRecordSource::connectionFailures()
     ServerRecordSource rs;
     QElapsedTimer clock;
     clock.start();
-    const bool opened = rs.open(conninfo.contains(QLatin1String("%1")) ? conninfo.arg(host) : conninfo, QStringLiteral("hm"));
+    const bool opened = rs.open(
+        conninfo.contains(QLatin1String("%1")) ? conninfo.arg(host) : conninfo, QStringLiteral("hm"));
     QVERIFY(clock.elapsed() < ServerConnection::connectTimeoutS * 1000 + 2000);
     if (kind == DataError::None) {
         // Logged in; the empty database has no card table yet.
@@ -371,7 +379,8 @@ void TestServerRecordSource::tableChangedUnderTheProgram()
     QCOMPARE(rs.error().kind, DataError::TableChanged);
     QVERIFY(!rs.moveNext());
     QCOMPARE(rs.error().kind, DataError::TableChanged);
-    QVERIFY2(rs.error().message().contains(QStringLiteral(u"结构被改变了")), qPrintable(rs.error().message()));
+    QVERIFY2(
+        rs.error().message().contains(QStringLiteral(u"结构被改变了")), qPrintable(rs.error().message()));
     QCOMPARE(peer.value(QStringLiteral("SELECT count(*) FROM hm")).toString(), QStringLiteral("4"));
 }
 
@@ -394,7 +403,8 @@ void TestServerRecordSource::serverThatStopsAnsweringIsGivenUp()
     QVERIFY(!moved);
     QCOMPARE(rs.error().kind, DataError::Timeout);
     QVERIFY2(waited >= 1000 && waited < 5000, qPrintable(QString::number(waited)));
-    QVERIFY2(rs.error().message().contains(QStringLiteral(u"在 1 秒内没有答复")), qPrintable(rs.error().message()));
+    QVERIFY2(rs.error().message().contains(QStringLiteral(u"在 1 秒内没有答复")),
+        qPrintable(rs.error().message()));
     QCOMPARE(rs.value(cardNo).toString(), QStringLiteral("1"));
     QVERIFY2(rs.moveNext(), qPrintable(rs.error().message()));
     QCOMPARE(rs.value(cardNo).toString(), QStringLiteral("2"));

@@ -69,7 +69,8 @@ bool PrivateServer::run(const QString &command)
 
 ServerPeer::ServerPeer(const QString &conninfo)
 {
-    const QByteArray info = conninfo.toUtf8() + " client_encoding=UTF8 connect_timeout=10 options='-c client_min_messages=warning'";
+    const QByteArray info = conninfo.toUtf8()
+        + " client_encoding=UTF8 connect_timeout=10 options='-c client_min_messages=warning'";
     m_conn = PQconnectdb(info.constData());
     if (PQstatus(m_conn) != CONNECTION_OK) {
         qWarning("server peer: %s", PQerrorMessage(m_conn));
@@ -113,7 +114,8 @@ QList<QVariantList> ServerPeer::query(const QString &sql, const QVariantList &bi
     for (int r = 0; r < PQntuples(result); ++r) {
         QVariantList row;
         for (int c = 0; c < PQnfields(result); ++c)
-            row.append(PQgetisnull(result, r, c) ? QVariant() : QVariant(QString::fromUtf8(PQgetvalue(result, r, c))));
+            row.append(PQgetisnull(result, r, c) ? QVariant()
+                                                 : QVariant(QString::fromUtf8(PQgetvalue(result, r, c))));
         rows.append(row);
     }
     PQclear(result);
@@ -148,7 +150,8 @@ bool ServerPeer::replaceCards(const QList<QStringList> &rows)
         QVariantList binds;
         for (const QString &cell : row)
             binds.append(cell);
-        if (!exec(QStringLiteral("INSERT INTO hm (积分卡号, 用户名, 开卡日期, 备注, 当前积分) VALUES ($1, $2, $3, $4, $5)"),
+        if (!exec(QStringLiteral("INSERT INTO hm (积分卡号, 用户名, 开卡日期, 备注, 当前积分) VALUES ($1, "
+                                 "$2, $3, $4, $5)"),
                 binds)) {
             exec(QStringLiteral("ROLLBACK"));
             return false;
