@@ -442,9 +442,11 @@ bool Form2::mayLeave(const QString &leaving)
 // pending edit is stored, so that it is in the copy): at most one a day, the
 // newest 30 kept in backups/ beside the database. It asks nothing; a failure
 // is told once and changes nothing, and the window goes all the same.
+// Cards on a database server are not copied here: the server is backed up
+// where it runs (pg_dump), and a file beside this till would be a stale one.
 void Form2::backUpOnLeaving()
 {
-    if (m_backedUp || !Data1->isOpen())
+    if (m_backedUp || !Data1->isOpen() || !m_seams.appDir.server().isEmpty())
         return;
     m_backedUp = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);

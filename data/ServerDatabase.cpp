@@ -206,10 +206,11 @@ ServerCopyResult copyDatabase(sqlite3 *file, const QString &conninfo, bool forSe
         return out;
     }
     const auto failed = [&]() {
-        if (conn.isConnected())
-            conn.exec(QStringLiteral("ROLLBACK"));
+        // The reason first: the rollback is a statement of its own.
         if (out.problem.isEmpty() && !out.error.isError())
             out.error = conn.error();
+        if (conn.isConnected())
+            conn.exec(QStringLiteral("ROLLBACK"));
         out.ok = false;
         out.cards = out.logins = 0;
         return out;

@@ -12,6 +12,7 @@
 #include "support/TestServer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -221,6 +222,14 @@ void TestServerTills::twoTillsShareTheCards()
     QVERIFY(two.seams.boxes.problems().isEmpty());
     const QList<QVariantList> stored = ServerPeer(m_conninfo).cards();
     QCOMPARE(stored.size(), 5);
+
+    // Leaving the card window makes no daily backup of a file: the cards
+    // are on the server, and a file that lies in the data folder from the
+    // time before is not them.
+    QVERIFY(writeTemplateFile(one.seams.appDir.filePath(databaseFileName())));
+    one.window->close();
+    QVERIFY(one.seams.boxes.shown.isEmpty());
+    QVERIFY(!QFileInfo::exists(one.seams.appDir.filePath(QStringLiteral("backups"))));
     QCOMPARE(stored.at(1).at(1).toString(), QStringLiteral("Zhao"));
     QCOMPARE(stored.at(1).at(4).toString(), QStringLiteral("555"));
 }

@@ -47,6 +47,7 @@ private Q_SLOTS:
     void foreignTablesAreLeftAlone();
     void copyFileToServer();
     void copyRefusesAServerThatHasCards();
+    void copyIsAllOrNothing();
     void connectionFailures_data();
     void connectionFailures();
     void connectionLostMidSave();
@@ -272,6 +273,33 @@ void TestServerRecordSource::copyRefusesAServerThatHasCards()
     QVERIFY(peer.exec(QStringLiteral("DROP TABLE dl, hm")));
     QVERIFY(writeBytes(path, QByteArray("not a database at all")));
     QVERIFY(!::copyFileToServer(path, m_conninfo).ok);
+    QCOMPARE(inspectServer(m_conninfo).kind, ServerState::Empty);
+}
+
+// A card the server's rules refuse, after good ones (a file whose tables
+// carry no rules, as another program could write it): nothing at all
+// reaches the server, and the message names the field and the rule.
+void TestServerRecordSource::copyIsAllOrNothing()
+{
+    ServerPeer peer(m_conninfo);
+    QVERIFY(peer.exec(QStringLiteral("DROP TABLE dl, hm")));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("toludatayinba.mdb"));
+    QVERIFY(writeBytes(path, QByteArray()));
+    {
+        Peer file(path);
+        QVERIFY(file.exec(QStringLiteral("CREATE TABLE dl (ma TEXT)")));
+        QVERIFY(file.exec(QStringLiteral(
+            "CREATE TABLE hm (积分卡号 TEXT, 用户名 TEXT, 开卡日期 TEXT, 备注 TEXT, 当前积分 TEXT)")));
+        QVERIFY(file.exec(QStringLiteral("INSERT INTO dl VALUES ('D')")));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(file.exec(
+                QStringLiteral("INSERT INTO hm VALUES (?, 'h', 'd', 'r', '1')"), {QString::number(i)}));
+        QVERIFY(file.exec(QStringLiteral("INSERT INTO hm VALUES ('9', 'h', 'd', 'r', '')")));
+    }
+    const ServerCopyResult result = ::copyFileToServer(path, m_conninfo);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.message(), QStringLiteral(u"没有复制：无法保存：“当前积分”不能为空。"));
     QCOMPARE(inspectServer(m_conninfo).kind, ServerState::Empty);
 }
 
