@@ -38,9 +38,16 @@ struct ServerRecordSource::Private {
         return false;
     }
 
-    ServerResult exec(const QString &sql, const QVariantList &params = {})
+    // A read whose connection turns out broken (the server was restarted
+    // while the till stood idle, say) is tried once more on a new
+    // connection: reading twice changes nothing. A write is not: whether
+    // the server committed it before the connection broke is unknown, and
+    // the data control keeps the typed text, so the user saves it again.
+    ServerResult exec(const QString &sql, const QVariantList &params = {}, bool read = false)
     {
         ServerResult result = conn.exec(sql, params, true);
+        if (!result && read && conn.error().kind == DataError::ConnectionLost)
+            result = conn.exec(sql, params, true);
         if (!result)
             error = conn.error();
         return result;
@@ -59,7 +66,7 @@ struct ServerRecordSource::Private {
     bool fetchRow(const QString &sql, const QVariantList &params, bool *found)
     {
         *found = false;
-        const ServerResult result = exec(sql, params);
+        const ServerResult result = exec(sql, params, true);
         if (!result)
             return false;
         if (ServerConnection::rowCount(result.get()) > 0) {

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void connectionFailures_data();
     void connectionFailures();
     void connectionLostMidSave();
+    void serverRestartedWhileIdle();
     void tableChangedUnderTheProgram();
     void serverThatStopsAnsweringIsGivenUp();
 
@@ -394,6 +395,24 @@ void TestServerRecordSource::connectionLostMidSave()
     QCOMPARE(peer.cards().at(1).at(4).toString(), QStringLiteral("9"));
     QVERIFY(rs.moveNext());
     QCOMPARE(rs.value(cardNo).toString(), QStringLiteral("3"));
+}
+
+// The server restarted while the till stood on a card: the next move reads
+// on a new connection without troubling the user.
+void TestServerRecordSource::serverRestartedWhileIdle()
+{
+    PrivateServer server;
+    QVERIFY(server.started());
+    const QString conninfo = server.conninfo();
+    QCOMPARE(provisionServer(conninfo).kind, DataError::None);
+    ServerRecordSource rs;
+    QVERIFY(openCards(rs, conninfo));
+    QVERIFY(server.stop());
+    QVERIFY(server.restart());
+    QVERIFY2(rs.moveNext(), qPrintable(rs.error().message()));
+    QCOMPARE(rs.value(cardNo).toString(), QStringLiteral("2"));
+    bool found = false;
+    QVERIFY(rs.findFirst(cardNo, QStringLiteral("4"), &found) && found);
 }
 
 void TestServerRecordSource::tableChangedUnderTheProgram()
