@@ -120,6 +120,7 @@ private Q_SLOTS:
     void findIgnoresTheCaseOfLettersAToZOnly();
     void lookupIndexOfAnEarlierBuild_data();
     void lookupIndexOfAnEarlierBuild();
+    void writesOnlyTheGivenColumns_data();
     void writesOnlyTheGivenColumns();
     void refusedWrites_data();
     void refusedWrites();
@@ -479,23 +480,36 @@ void TestRecordSource::lookupIndexOfAnEarlierBuild()
     QVERIFY(!QFile::exists(m_path + QStringLiteral("-journal")));
 }
 
+void TestRecordSource::writesOnlyTheGivenColumns_data()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString &engine : engines())
+        row(engine, "the second card, then a new one");
+}
+
 void TestRecordSource::writesOnlyTheGivenColumns()
 {
-    Peer peer(m_path);
-    QVERIFY(peer.exec(QStringLiteral("UPDATE hm SET 备注 = NULL WHERE rowid = 2")));
-    RecordSource rs;
-    QVERIFY(rs.open(m_path, QStringLiteral("hm")));
+    QFETCH(QString, engine);
+    if (engine == QLatin1String("server"))
+        QVERIFY(ServerPeer(m_server->conninfo())
+                    .exec(QStringLiteral("UPDATE hm SET 备注 = NULL WHERE id = (SELECT id FROM hm ORDER BY "
+                                         "id OFFSET 1 LIMIT 1)")));
+    else
+        QVERIFY(Peer(m_path).exec(QStringLiteral("UPDATE hm SET 备注 = NULL WHERE rowid = 2")));
+    const auto set = openSet(engine, QStringLiteral("hm"));
+    RecordSet &rs = *set;
+    QVERIFY2(rs.isOpen(), qPrintable(rs.error().message()));
     QVERIFY(rs.moveNext());
 
     // An empty text is stored as the empty text, not as Null.
     QVERIFY2(
         rs.update({{holder, QString()}, {balance, QStringLiteral("5")}}), qPrintable(rs.error().message()));
-    QList<QVariantList> cards = peer.cards();
+    QList<QVariantList> cards = this->cards(engine);
     QCOMPARE(cards.at(1), QVariantList({"2", "", "2010年09月25日 13时12分46秒", QVariant(), "5"}));
     QCOMPARE(rs.value(balance).toString(), QStringLiteral("5"));
 
     QVERIFY2(rs.insert({{cardNo, QStringLiteral("9")}}), qPrintable(rs.error().message()));
-    cards = peer.cards();
+    cards = this->cards(engine);
     QCOMPARE(cards.size(), 5);
     QCOMPARE(cards.at(4), QVariantList({"9", QVariant(), QVariant(), QVariant(), QVariant()}));
     // The new row is current: the next move goes on from it.
