@@ -3,6 +3,7 @@
 #include "admin/CardDatabase.h"
 #include "admin/Csv.h"
 #include "data/Backup.h"
+#include "data/ServerDatabase.h"
 #include "digest/Module1.h"
 #include "legacy/ConvertLegacy.h"
 #include "platform/DataFiles.h"
@@ -155,6 +156,12 @@ const Subcommand subcommands[] = {
      u"把旧程序的积分卡文件（Access 97 格式）转换成本程序的新数据库文件。旧文件只读取，不改动；\n"
      u"新文件不能已经存在，检查无误后才会出现。需要 tolu-legacy-reader 在本命令所在的文件夹里。",
      2, 2, false, false},
+    {"copy-to-server", u"连接",
+     u"把数据库（登录口令和全部积分卡，按记录顺序）复制到连接所指的 PostgreSQL 数据库服务器上，作为一个事务，\n"
+     u"复制后核对张数。服务器上不能已有本程序的积分卡；缺少的表会建立。数据库文件只读取，不改动。\n"
+     u"连接写成 libpq 的形式，例如 postgresql://用户@主机/数据库 或 \"host=主机 dbname=数据库 user=用户\"；\n"
+     u"口令不写在命令行上，由 ~/.pgpass 或环境变量 PGPASSWORD 提供。",
+     1, 1, false, false},
 };
 // clang-format on
 
@@ -168,9 +175,10 @@ const Subcommand *findSubcommand(const QString &name)
 
 QString shortUsage()
 {
-    return QStringLiteral(u"用法：tolu-cards-admin [--db 文件 | --data-dir 文件夹] 子命令 [选项] [参数]\n"
-                          u"子命令：backup、restore、check、export、import、reset-password、convert-legacy\n"
-                          u"每个子命令的说明：tolu-cards-admin 子命令 --help\n");
+    return QStringLiteral(
+        u"用法：tolu-cards-admin [--db 文件 | --data-dir 文件夹] 子命令 [选项] [参数]\n"
+        u"子命令：backup、restore、check、export、import、reset-password、convert-legacy、copy-to-server\n"
+        u"每个子命令的说明：tolu-cards-admin 子命令 --help\n");
 }
 
 QString generalHelp()
@@ -750,6 +758,27 @@ int runConvertLegacy(const Options &o)
     return ok;
 }
 
+int runCopyToServer(const Options &o)
+{
+    {
+        // The same check of the file as every other subcommand's, with its
+        // messages; the copy then reads it on a connection of its own.
+        CardDatabase db;
+        if (!db.open(o.database, false))
+            return fail(db.problem() + QStringLiteral(u"。没有复制。"));
+    }
+    Progress progress(QStringLiteral(u"正在复制"));
+    const ServerCopyResult result = copyFileToServer(o.database, o.arguments.first(),
+        [&](qint64 cards, qint64 total) { progress.show(cards, total, QStringLiteral(u"张")); });
+    progress.end();
+    if (!result.ok)
+        return fail(result.message());
+    say(result.message()
+        + QStringLiteral(u"要让程序使用这个服务器，在数据目录中写 %1，或者用 tolu-cards --server 启动程序。")
+              .arg(serverSettingsFileName()));
+    return ok;
+}
+
 } // namespace
 
 int runAdmin(const QStringList &arguments)
@@ -851,5 +880,7 @@ int runAdmin(const QStringList &arguments)
         return runImport(o);
     if (name == QLatin1String("reset-password"))
         return runResetPassword(o);
+    if (name == QLatin1String("copy-to-server"))
+        return runCopyToServer(o);
     return runConvertLegacy(o);
 }

@@ -5,6 +5,7 @@
 #include "digest/Module1.h"
 #include "legacy/JetWriter.h"
 #include "support/TestDatabase.h"
+#include "support/TestServer.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void resetPassword();
     void convertLegacy_data();
     void convertLegacy();
+    void copyToServer_data();
+    void copyToServer();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -747,6 +750,59 @@ void TestAdmin::convertLegacy()
     QCOMPARE(cardsOf(newFile).size(), 4);
     QCOMPARE(Peer(newFile).value(QStringLiteral("SELECT ma FROM dl")),
         QVariant(saltedPasswordDigest(QStringLiteral("640273815"))));
+}
+
+void TestAdmin::copyToServer_data()
+{
+    QTest::addColumn<QString>("server"); // "empty", "has cards", "none"
+    QTest::addColumn<QString>("file"); // "cards", "garbage"
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("empty server") << "empty"
+                                  << "cards" << 0 << QStringLiteral(u"已复制 5 张卡片");
+    QTest::newRow("server holds cards") << "has cards"
+                                        << "cards" << 1 << QStringLiteral(u"已经有 1 张卡片");
+    QTest::newRow("no server") << "none"
+                               << "cards" << 1 << QStringLiteral(u"服务器");
+    QTest::newRow("not our database") << "empty"
+                                      << "garbage" << 1 << QStringLiteral(u"不是本程序的数据库");
+}
+
+void TestAdmin::copyToServer()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, file);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+
+    ScratchDatabase scratch;
+    QVERIFY2(scratch.isValid(), "the private server did not start");
+    const QString conninfo = server == QLatin1String("none")
+        ? QStringLiteral("host=/nonexistent-folder dbname=x connect_timeout=2")
+        : scratch.conninfo();
+    if (server == QLatin1String("has cards")) {
+        const QString other = path(QStringLiteral("other.mdb"));
+        makeDatabase(other, {{t(u"9"), null(), null(), null(), t(u"1")}});
+        QCOMPARE(
+            admin({QStringLiteral("--db"), other, QStringLiteral("copy-to-server"), conninfo}).exitCode, 0);
+    }
+    place(db(), file);
+    const QByteArray before = sha(db());
+    const bool hadCards = server == QLatin1String("has cards");
+    const QList<QVariantList> serverBefore
+        = hadCards ? ServerPeer(scratch.conninfo()).cards() : QList<QVariantList>();
+
+    const Run run = admin({QStringLiteral("--db"), db(), QStringLiteral("copy-to-server"), conninfo});
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.text().contains(says), qPrintable(run.text()));
+    QCOMPARE(sha(db()), before); // only ever read
+    ServerPeer peer(scratch.conninfo());
+    if (exitCode == 0 || hadCards)
+        QCOMPARE(peer.cards(), exitCode == 0 ? cardsOf(db()) : serverBefore);
+    else // nothing left behind on the server
+        QCOMPARE(peer.value(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")),
+            QVariant(QStringLiteral("0")));
 }
 
 QTEST_GUILESS_MAIN(TestAdmin)
