@@ -9,8 +9,17 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace bench {
 
@@ -114,6 +123,72 @@ const QStringList &cardColumns()
     static const QStringList columns = {QStringLiteral(u"积分卡号"), QStringLiteral(u"用户名"),
         QStringLiteral(u"开卡日期"), QStringLiteral(u"备注"), QStringLiteral(u"当前积分")};
     return columns;
+}
+
+QString scatteredCard(qint64 n, qint64 cards) { return cardNumber(1 + (n * 7919) % cards); }
+
+double dropFromPageCache(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // Dirty pages are not dropped: the file is synced first.
+    ::fsync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    double cached = -1;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    void *map = size > 0 ? ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (map != MAP_FAILED) {
+        std::vector<unsigned char> resident(size_t((size + page - 1) / page));
+        if (::mincore(map, size_t(size), resident.data()) == 0)
+            cached = double(std::count_if(resident.begin(), resident.end(), [](unsigned char r) {
+                return r & 1;
+            })) / double(resident.size());
+        ::munmap(map, size_t(size));
+    }
+    ::close(fd);
+    return cached;
+#else
+    Q_UNUSED(path);
+    return -1;
+#endif
+}
+
+void readThrough(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    while (!file.read(1 << 20).isEmpty()) { }
+}
+
+Figure figure(std::vector<double> times)
+{
+    if (times.empty())
+        return {};
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    return {median, median > 0 ? (times.back() - times.front()) / median : 0};
+}
+
+std::vector<char *> withRepetitions(int argc, char **argv, int repetitions)
+{
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static std::string repeat;
+    repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
+    std::vector<char *> args(argv, argv + argc);
+    const auto given = [&](const char *flag) {
+        return std::any_of(
+            args.begin(), args.end(), [flag](const char *a) { return std::strstr(a, flag) == a; });
+    };
+    if (!given("--benchmark_enable_random_interleaving"))
+        args.insert(args.begin() + 1, interleave);
+    if (!given("--benchmark_repetitions"))
+        args.insert(args.begin() + 1, repeat.data());
+    return args;
 }
 
 } // namespace bench

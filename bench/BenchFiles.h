@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace bench {
 
 QString cacheDir();
@@ -35,5 +37,33 @@ private:
 
 // The card table's columns, in order.
 const QStringList &cardColumns();
+
+// The n-th of a sequence of card numbers that visits every card of the
+// table once, in an order scattered over the whole table (each next one
+// 7,919 cards further on), before it starts again.
+QString scatteredCard(qint64 n, qint64 cards);
+
+// Syncs the file and asks the system to drop its pages from the page
+// cache (posix_fadvise, which needs no privilege), so that the next read
+// comes from the disk. Returns the share of its pages still cached
+// afterwards, 0 when all were dropped, or -1 when that cannot be known.
+double dropFromPageCache(const QString &path);
+// Reads the whole file, which brings it back into the page cache.
+void readThrough(const QString &path);
+
+// The median of a benchmark's repetitions and how widely they spread:
+// (highest - lowest) / median.
+struct Figure {
+    double median = 0;
+    double spread = 0;
+};
+Figure figure(std::vector<double> times);
+
+// The command line, with the given number of repetitions of each case
+// and Google Benchmark's random interleaving of them, unless it says
+// otherwise: each repetition of one case runs at another moment than the
+// next, so that a slow spell of the shared machine falls on every case
+// alike.
+std::vector<char *> withRepetitions(int argc, char **argv, int repetitions);
 
 } // namespace bench

@@ -7,8 +7,8 @@
 #include <QFile>
 
 namespace {
-const QString selectRow = QStringLiteral(
-    u"SELECT rowid, \"积分卡号\", \"用户名\", \"开卡日期\", \"备注\", \"当前积分\" FROM \"hm\" ");
+const char *const selectRow
+    = "SELECT rowid, \"积分卡号\", \"用户名\", \"开卡日期\", \"备注\", \"当前积分\" FROM \"hm\" ";
 }
 
 DirectCards::~DirectCards() { close(); }
@@ -20,36 +20,40 @@ sqlite3_stmt *DirectCards::prepare(const QString &sql)
     return stmt;
 }
 
-bool DirectCards::open(const QString &path)
+sqlite3_stmt *DirectCards::kept(sqlite3_stmt *&slot, const char *sql, const char *clauses)
+{
+    if (!slot)
+        slot = prepare(QString::fromUtf8(sql) + QString::fromUtf8(clauses));
+    return slot;
+}
+
+bool DirectCards::open(const QString &path, const QByteArray &pragmas)
 {
     close();
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr)
         != SQLITE_OK)
         return false;
-    sqlite3_busy_timeout(m_db, 5000);
-    sqlite3_exec(m_db, RecordSource::durableWriteSettings().constData(), nullptr, nullptr, nullptr);
-    // The same schema check as the record source: the table's columns.
-    sqlite3_stmt *info = prepare(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"));
-    sqlite3_bind_text(info, 1, "hm", 2, SQLITE_STATIC);
+    sqlite3_busy_timeout(m_db, RecordSource::busyTimeoutMs);
+    const QByteArray settings = pragmas.isEmpty() ? RecordSource::durableWriteSettings() : pragmas;
+    if (sqlite3_exec(m_db, settings.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    // The schema checks: the table's columns, from the first row's
+    // statement, and the look-up index.
+    m_first = prepare(QStringLiteral("SELECT rowid, * FROM \"hm\" ORDER BY rowid LIMIT 1"));
+    if (!m_first)
+        return false;
     QStringList columns;
-    while (sqlite3_step(info) == SQLITE_ROW)
-        columns.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 0))));
-    sqlite3_finalize(info);
+    for (int i = 1; i < sqlite3_column_count(m_first); ++i)
+        columns.append(QString::fromUtf8(sqlite3_column_name(m_first, i)));
     if (columns != bench::cardColumns())
         return false;
-    m_first = prepare(selectRow + QStringLiteral("ORDER BY rowid LIMIT 1"));
-    m_last = prepare(selectRow + QStringLiteral("ORDER BY rowid DESC LIMIT 1"));
-    m_next = prepare(selectRow + QStringLiteral("WHERE rowid > ? ORDER BY rowid LIMIT 1"));
-    m_previous = prepare(selectRow + QStringLiteral("WHERE rowid < ? ORDER BY rowid DESC LIMIT 1"));
-    m_byId = prepare(selectRow + QStringLiteral("WHERE rowid = ?"));
-    m_find = prepare(
-        selectRow + QStringLiteral(u"WHERE \"积分卡号\" COLLATE NOCASE = ? ORDER BY rowid LIMIT 1"));
-    m_insert
-        = prepare(QStringLiteral(u"INSERT INTO \"hm\" (\"积分卡号\", \"用户名\", \"开卡日期\", \"备注\", "
-                                 u"\"当前积分\") VALUES (?, ?, ?, ?, ?)"));
-    m_update = prepare(QStringLiteral(u"UPDATE \"hm\" SET \"当前积分\" = ? WHERE rowid = ?"));
-    m_remove = prepare(QStringLiteral("DELETE FROM \"hm\" WHERE rowid = ?"));
-    return moveFirst();
+    sqlite3_stmt *index = nullptr;
+    sqlite3_prepare_v2(m_db,
+        "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'hm_card_number_nocase'", -1, &index,
+        nullptr);
+    const bool indexed = sqlite3_step(index) == SQLITE_ROW;
+    sqlite3_finalize(index);
+    return indexed && moveFirst();
 }
 
 void DirectCards::close()
@@ -65,6 +69,8 @@ void DirectCards::close()
 
 bool DirectCards::fetch(sqlite3_stmt *stmt)
 {
+    if (!stmt)
+        return false;
     const bool found = sqlite3_step(stmt) == SQLITE_ROW;
     if (found) {
         m_rowid = sqlite3_column_int64(stmt, 0);
@@ -79,59 +85,79 @@ bool DirectCards::fetch(sqlite3_stmt *stmt)
 
 bool DirectCards::run(sqlite3_stmt *stmt)
 {
+    if (!stmt)
+        return false;
     const bool done = sqlite3_step(stmt) == SQLITE_DONE;
     sqlite3_reset(stmt);
     return done;
 }
 
 bool DirectCards::moveFirst() { return fetch(m_first); }
-bool DirectCards::moveLast() { return fetch(m_last); }
+
+bool DirectCards::moveLast() { return fetch(kept(m_last, selectRow, "ORDER BY rowid DESC LIMIT 1")); }
 
 bool DirectCards::moveNext()
 {
-    sqlite3_bind_int64(m_next, 1, m_rowid);
-    return fetch(m_next);
+    sqlite3_stmt *next = kept(m_next, selectRow, "WHERE rowid > ? ORDER BY rowid LIMIT 1");
+    sqlite3_bind_int64(next, 1, m_rowid);
+    return fetch(next);
 }
 
 bool DirectCards::movePrevious()
 {
-    sqlite3_bind_int64(m_previous, 1, m_rowid);
-    return fetch(m_previous);
+    sqlite3_stmt *previous = kept(m_previous, selectRow, "WHERE rowid < ? ORDER BY rowid DESC LIMIT 1");
+    sqlite3_bind_int64(previous, 1, m_rowid);
+    return fetch(previous);
 }
 
 bool DirectCards::findFirst(const QString &cardNumber)
 {
+    sqlite3_stmt *find
+        = kept(m_find, selectRow, "WHERE \"积分卡号\" COLLATE NOCASE = ? ORDER BY rowid LIMIT 1");
     const QByteArray text = cardNumber.toUtf8();
-    sqlite3_bind_text(m_find, 1, text.constData(), int(text.size()), SQLITE_STATIC);
-    return fetch(m_find);
+    sqlite3_bind_text(find, 1, text.constData(), int(text.size()), SQLITE_STATIC);
+    return fetch(find);
 }
 
 bool DirectCards::insert(const QStringList &values)
 {
+    sqlite3_stmt *insert = kept(m_insert,
+        "INSERT INTO \"hm\" (\"积分卡号\", \"用户名\", \"开卡日期\", \"备注\", \"当前积分\") VALUES (?, ?, "
+        "?, ?, ?)");
+    if (!insert)
+        return false;
     QByteArray texts[5];
     for (int i = 0; i < 5; ++i) {
         texts[i] = values.at(i).toUtf8();
-        sqlite3_bind_text(m_insert, i + 1, texts[i].constData(), int(texts[i].size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert, i + 1, texts[i].constData(), int(texts[i].size()), SQLITE_STATIC);
     }
-    if (!run(m_insert))
+    if (!run(insert))
         return false;
-    sqlite3_bind_int64(m_byId, 1, sqlite3_last_insert_rowid(m_db));
-    return fetch(m_byId);
+    sqlite3_stmt *byId = kept(m_byId, selectRow, "WHERE rowid = ?");
+    sqlite3_bind_int64(byId, 1, sqlite3_last_insert_rowid(m_db));
+    return fetch(byId);
 }
 
 bool DirectCards::updateBalance(const QString &balance)
 {
-    const QByteArray text = balance.toUtf8();
-    sqlite3_bind_text(m_update, 1, text.constData(), int(text.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(m_update, 2, m_rowid);
-    if (!run(m_update))
+    sqlite3_stmt *update = kept(m_update, "UPDATE \"hm\" SET \"当前积分\" = ? WHERE rowid = ?");
+    if (!update)
         return false;
-    sqlite3_bind_int64(m_byId, 1, m_rowid);
-    return fetch(m_byId);
+    const QByteArray text = balance.toUtf8();
+    sqlite3_bind_text(update, 1, text.constData(), int(text.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(update, 2, m_rowid);
+    if (!run(update) || sqlite3_changes(m_db) != 1)
+        return false;
+    sqlite3_stmt *byId = kept(m_byId, selectRow, "WHERE rowid = ?");
+    sqlite3_bind_int64(byId, 1, m_rowid);
+    return fetch(byId);
 }
 
 bool DirectCards::deleteCurrent()
 {
-    sqlite3_bind_int64(m_remove, 1, m_rowid);
-    return run(m_remove);
+    sqlite3_stmt *remove = kept(m_remove, "DELETE FROM \"hm\" WHERE rowid = ?");
+    if (!remove)
+        return false;
+    sqlite3_bind_int64(remove, 1, m_rowid);
+    return run(remove) && sqlite3_changes(m_db) == 1;
 }

@@ -63,6 +63,7 @@ const Setting settings[] = {
 };
 
 const qint64 cards = 1000;
+const int repetitions = 12;
 
 QVariantHash newCard(qint64 i)
 {
@@ -281,8 +282,8 @@ public:
                 const auto it = m_times.find({write, setting.key});
                 if (it == m_times.end())
                     continue;
-                const Figure rs = figure(it->second["RecordSource"]);
-                const Figure sq = figure(it->second["SQLite"]);
+                const bench::Figure rs = bench::figure(it->second["RecordSource"]);
+                const bench::Figure sq = bench::figure(it->second["SQLite"]);
                 std::printf("| %s | %s | %.2f (±%.0f%%) | %.2f (±%.0f%%) | %s |\n", write, setting.label,
                     rs.median / 1000, rs.spread * 50, sq.median / 1000, sq.spread * 50,
                     sq.median > 0 ? QByteArray::number(rs.median / sq.median, 'f', 2).constData() : "");
@@ -291,20 +292,6 @@ public:
     }
 
 private:
-    struct Figure {
-        double median = 0;
-        double spread = 0; // (highest - lowest) / median
-    };
-    static Figure figure(std::vector<double> times)
-    {
-        if (times.empty())
-            return {};
-        std::sort(times.begin(), times.end());
-        const size_t n = times.size();
-        const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-        return {median, median > 0 ? (times.back() - times.front()) / median : 0};
-    }
-
     std::map<std::pair<std::string, std::string>, std::map<std::string, std::vector<double>>> m_times;
 };
 
@@ -322,7 +309,7 @@ void registerAll()
                       });
                 // Many short repetitions, interleaved: the disk's sync time
                 // on a shared machine varies from one second to the next.
-                b->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.1)->Repetitions(12);
+                b->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.1);
             }
         }
     }
@@ -334,11 +321,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     // Interleaved repetitions unless the command line says otherwise.
-    std::vector<char *> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    if (std::none_of(args.begin(), args.end(),
-            [](const char *a) { return std::strstr(a, "--benchmark_enable_random_interleaving") == a; }))
-        args.insert(args.begin() + 1, interleave);
+    std::vector<char *> args = bench::withRepetitions(argc, argv, repetitions);
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))

@@ -1,13 +1,20 @@
 // Every record-source operation at 1,000, 100,000 and 1,000,000 cards,
-// beside the same operation done directly with SQLite's C API on the same
-// file. After the usual Google Benchmark output a table gives each pair and
-// the ratios that matter: record source / direct SQLite, and 1,000,000 cards
-// / 1,000 cards.
+// beside the same work done directly with SQLite's C API on the same file,
+// in one run. After Google Benchmark's own output two tables give, from the
+// wall-clock time of every repetition, the medians, how widely the
+// repetitions spread, and the ratios that matter: record source / direct
+// SQLite, and 1,000,000 cards / 1,000 cards; the second table weighs the
+// look-up under other page-cache and memory-map settings, the same on both
+// sides.
 //
-//   tolu-bench-recordsource [--benchmark_filter=...]
+//   tolu-bench-recordsource [--benchmark_filter=...] [--benchmark_repetitions=N]
 //
-// The card files are built once into the cache folder (see BenchFiles.h);
-// the writing benchmarks work on a private copy.
+// Twelve repetitions of each case, interleaved at random, so that the load
+// of other programs on the machine falls on both sides alike.
+//
+// The card files are built once into the cache folder (see BenchFiles.h).
+// The writes work on a private copy of each size, shared by both sides and
+// removed at the end; the table keeps its size.
 
 #include "BenchFiles.h"
 #include "DirectCards.h"
@@ -17,10 +24,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,14 +39,36 @@ namespace {
 
 const QString hm = QStringLiteral("hm");
 const qint64 sizes[] = {1000, 100000, 1000000};
+const int repetitions = 12;
 
-// Card numbers spread evenly over the table, looked up in turn.
-std::vector<QString> lookupKeys(qint64 cards)
+// Writes and reads from the disk are counted out in fixed numbers per
+// repetition: each waits for the disk, and a fixed number keeps the writes
+// from using up the cards they are spread over.
+const int writesPerRepetition = 20;
+const int coldOpensPerRepetition = 10;
+
+// What the look-up is weighed under, besides the shipped settings (SQLite's
+// default page cache of 2 MB, no memory map). Each is a fixed bound that
+// does not grow with the table.
+struct Setting {
+    const char *key;
+    const char *label;
+    const char *pragmas;
+};
+const Setting lookupSettings[] = {
+    {"", "page cache 2 MB, no memory map (shipped)", ""},
+    {"+cache16M", "page cache 16 MB", "PRAGMA cache_size = -16384"},
+    {"+cache64M", "page cache 64 MB", "PRAGMA cache_size = -65536"},
+    {"+mmap64M", "memory-mapped reads up to 64 MB", "PRAGMA mmap_size = 67108864"},
+    {"+mmap256M", "memory-mapped reads up to 256 MB", "PRAGMA mmap_size = 268435456"},
+};
+
+QByteArray settingsWith(const char *pragmas)
 {
-    std::vector<QString> keys;
-    for (qint64 i = 0; i < 4096; ++i)
-        keys.push_back(bench::cardNumber(1 + (i * 7919) % cards));
-    return keys;
+    QByteArray all = RecordSource::durableWriteSettings();
+    if (*pragmas)
+        all += QByteArrayLiteral("; ") + pragmas;
+    return all;
 }
 
 QStringList newCard(qint64 i)
@@ -52,42 +85,97 @@ QVariantHash asHash(const QStringList &values)
     return hash;
 }
 
+QStringList asList(const QVariantList &values)
+{
+    QStringList list;
+    for (const QVariant &value : values)
+        list.append(value.toString());
+    return list;
+}
+
+// The private copy of each size that the writes of both sides work on, made
+// on first use and synced, so that the first write does not pay for writing
+// the copy out.
+const QString &workFile(qint64 cards)
+{
+    static std::map<qint64, std::unique_ptr<bench::WorkCopy>> copies;
+    std::unique_ptr<bench::WorkCopy> &copy = copies[cards];
+    if (!copy) {
+        copy = std::make_unique<bench::WorkCopy>(cards);
+        QFile file(copy->path());
+        if (file.open(QIODevice::ReadWrite))
+            ::fsync(file.handle());
+    }
+    return copy->path();
+}
+
+// Which card the next update or delete of a size acts on, counted across
+// both sides and every repetition, so that the writes visit cards all over
+// the table and a delete never meets a card that an earlier one put back at
+// the end. Updates start half the table further on than deletes.
+qint64 nextTarget(const char *write, qint64 cards)
+{
+    static std::map<std::pair<std::string, qint64>, qint64> counters;
+    return counters[{write, cards}]++;
+}
+
 void fail(benchmark::State &state, const RecordSource &rs)
 {
     state.SkipWithError(qPrintable(rs.error().message()));
 }
 
-// Stands on the middle card, so both neighbours exist.
-template<class Source>
-void toMiddle(Source &source, qint64 cards)
+// Drops the card file from the page cache outside the timing; false (the
+// run marked failed) when the system kept more than a few of its pages.
+bool dropped(benchmark::State &state, const QString &path)
 {
-    if constexpr (std::is_same_v<Source, RecordSource>) {
-        bool found = false;
-        source.findFirst(bench::cardColumns().at(0), bench::cardNumber(cards / 2), &found);
-    } else {
-        source.findFirst(bench::cardNumber(cards / 2));
+    state.PauseTiming();
+    const double cached = bench::dropFromPageCache(path);
+    state.ResumeTiming();
+    if (cached < 0 || cached > 0.05) {
+        state.SkipWithError("the file could not be dropped from the page cache");
+        return false;
     }
+    return true;
 }
 
 // ---- through the record source ----
 
-void rsOpen(benchmark::State &state, qint64 cards)
+bool rsOpen(RecordSource &rs, const QString &path, const char *pragmas = "")
+{
+    if (*pragmas)
+        rs.setWriteSettings(settingsWith(pragmas));
+    return rs.open(path, hm, bench::cardColumns());
+}
+
+void rsOpenClose(benchmark::State &state, qint64 cards, bool cold, bool find)
 {
     const QString path = bench::cardFile(cards);
     RecordSource rs;
+    qint64 n = 0;
     for (auto _ : state) {
-        if (!rs.open(path, hm, bench::cardColumns()))
+        if (cold && !dropped(state, path))
+            break;
+        if (!rsOpen(rs, path))
             return fail(state, rs);
+        bool found = true;
+        if (find && !rs.findFirst(bench::cardColumns().at(0), bench::scatteredCard(n++, cards), &found))
+            return fail(state, rs);
+        if (!found)
+            return state.SkipWithError("card not found");
         rs.close();
     }
+    if (cold)
+        bench::readThrough(path);
 }
 
+// Stands on the middle card, so both neighbours exist.
 void rsMove(benchmark::State &state, qint64 cards, char how)
 {
     RecordSource rs;
-    if (!rs.open(bench::cardFile(cards), hm, bench::cardColumns()))
+    bool found = false;
+    if (!rsOpen(rs, bench::cardFile(cards))
+        || !rs.findFirst(bench::cardColumns().at(0), bench::cardNumber(cards / 2), &found) || !found)
         return fail(state, rs);
-    toMiddle(rs, cards);
     for (auto _ : state) {
         bool ok = true;
         switch (how) {
@@ -102,84 +190,80 @@ void rsMove(benchmark::State &state, qint64 cards, char how)
     }
 }
 
-void rsFind(benchmark::State &state, qint64 cards)
+void rsFind(benchmark::State &state, qint64 cards, const char *pragmas)
 {
     RecordSource rs;
-    if (!rs.open(bench::cardFile(cards), hm, bench::cardColumns()))
+    if (!rsOpen(rs, bench::cardFile(cards), pragmas))
         return fail(state, rs);
-    const std::vector<QString> keys = lookupKeys(cards);
-    size_t k = 0;
+    qint64 n = 0;
     for (auto _ : state) {
         bool found = false;
-        if (!rs.findFirst(bench::cardColumns().at(0), keys[k++ % keys.size()], &found) || !found)
+        if (!rs.findFirst(bench::cardColumns().at(0), bench::scatteredCard(n++, cards), &found))
+            return fail(state, rs);
+        if (!found)
             return state.SkipWithError("card not found");
     }
 }
 
-void rsAdd(benchmark::State &state, qint64 cards)
+void rsWrite(benchmark::State &state, qint64 cards, char write)
 {
-    bench::WorkCopy work(cards);
     RecordSource rs;
-    if (!rs.open(work.path(), hm, bench::cardColumns()))
+    if (!rsOpen(rs, workFile(cards)))
         return fail(state, rs);
     qint64 i = 0;
     for (auto _ : state) {
-        if (!rs.insert(asHash(newCard(++i))))
-            return fail(state, rs);
-    }
-}
-
-void rsUpdate(benchmark::State &state, qint64 cards)
-{
-    bench::WorkCopy work(cards);
-    RecordSource rs;
-    if (!rs.open(work.path(), hm, bench::cardColumns()))
-        return fail(state, rs);
-    toMiddle(rs, cards);
-    qint64 i = 0;
-    for (auto _ : state) {
-        if (!rs.update({{bench::cardColumns().at(4), QString::number(++i)}}))
-            return fail(state, rs);
-    }
-}
-
-// Deletes a card next to the middle of the table each time; the card is
-// put there beforehand, outside the timing, so the table keeps its size.
-void rsDelete(benchmark::State &state, qint64 cards)
-{
-    bench::WorkCopy work(cards);
-    RecordSource rs;
-    if (!rs.open(work.path(), hm, bench::cardColumns()))
-        return fail(state, rs);
-    qint64 i = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const bool added = rs.insert(asHash(newCard(++i)));
-        state.ResumeTiming();
-        if (!added || !rs.deleteCurrent())
+        bool ok = true;
+        if (write == 'A') {
+            ok = rs.insert(asHash(newCard(++i)));
+        } else {
+            // Standing on the card is no part of the write.
+            state.PauseTiming();
+            const qint64 target = nextTarget(write == 'U' ? "Update" : "Delete", cards);
+            const QString card = bench::scatteredCard(target + (write == 'U' ? cards / 2 : 0), cards);
+            bool found = false;
+            ok = rs.findFirst(bench::cardColumns().at(0), card, &found) && found;
+            const QStringList before = asList(rs.values());
+            state.ResumeTiming();
+            if (write == 'U') {
+                ok = ok && rs.update({{bench::cardColumns().at(4), QString::number(target % 1000)}});
+            } else {
+                ok = ok && rs.deleteCurrent();
+                // The card is put back (at the end), so the table keeps its size.
+                state.PauseTiming();
+                ok = ok && rs.insert(asHash(before));
+                state.ResumeTiming();
+            }
+        }
+        if (!ok)
             return fail(state, rs);
     }
 }
 
 // ---- directly with the C API ----
 
-void directOpen(benchmark::State &state, qint64 cards)
+void directOpenClose(benchmark::State &state, qint64 cards, bool cold, bool find)
 {
     const QString path = bench::cardFile(cards);
     DirectCards db;
+    qint64 n = 0;
     for (auto _ : state) {
+        if (cold && !dropped(state, path))
+            break;
         if (!db.open(path))
             return state.SkipWithError("open failed");
+        if (find && !db.findFirst(bench::scatteredCard(n++, cards)))
+            return state.SkipWithError("card not found");
         db.close();
     }
+    if (cold)
+        bench::readThrough(path);
 }
 
 void directMove(benchmark::State &state, qint64 cards, char how)
 {
     DirectCards db;
-    if (!db.open(bench::cardFile(cards)))
+    if (!db.open(bench::cardFile(cards)) || !db.findFirst(bench::cardNumber(cards / 2)))
         return state.SkipWithError("open failed");
-    toMiddle(db, cards);
     for (auto _ : state) {
         switch (how) {
         case 'F': db.moveFirst(); break;
@@ -197,141 +281,176 @@ void directMove(benchmark::State &state, qint64 cards, char how)
     }
 }
 
-void directFind(benchmark::State &state, qint64 cards)
+void directFind(benchmark::State &state, qint64 cards, const char *pragmas)
 {
     DirectCards db;
-    if (!db.open(bench::cardFile(cards)))
+    if (!db.open(bench::cardFile(cards), settingsWith(pragmas)))
         return state.SkipWithError("open failed");
-    const std::vector<QString> keys = lookupKeys(cards);
-    size_t k = 0;
+    qint64 n = 0;
     for (auto _ : state) {
-        if (!db.findFirst(keys[k++ % keys.size()]))
+        if (!db.findFirst(bench::scatteredCard(n++, cards)))
             return state.SkipWithError("card not found");
     }
 }
 
-void directAdd(benchmark::State &state, qint64 cards)
+void directWrite(benchmark::State &state, qint64 cards, char write)
 {
-    bench::WorkCopy work(cards);
     DirectCards db;
-    if (!db.open(work.path()))
+    if (!db.open(workFile(cards)))
         return state.SkipWithError("open failed");
     qint64 i = 0;
     for (auto _ : state) {
-        if (!db.insert(newCard(++i)))
-            return state.SkipWithError("insert failed");
+        bool ok = true;
+        if (write == 'A') {
+            ok = db.insert(newCard(++i));
+        } else {
+            state.PauseTiming();
+            const qint64 target = nextTarget(write == 'U' ? "Update" : "Delete", cards);
+            ok = db.findFirst(bench::scatteredCard(target + (write == 'U' ? cards / 2 : 0), cards));
+            const QStringList before = db.row();
+            state.ResumeTiming();
+            if (write == 'U') {
+                ok = ok && db.updateBalance(QString::number(target % 1000));
+            } else {
+                ok = ok && db.deleteCurrent();
+                state.PauseTiming();
+                ok = ok && db.insert(before);
+                state.ResumeTiming();
+            }
+        }
+        if (!ok)
+            return state.SkipWithError("write failed");
     }
 }
 
-void directUpdate(benchmark::State &state, qint64 cards)
-{
-    bench::WorkCopy work(cards);
-    DirectCards db;
-    if (!db.open(work.path()))
-        return state.SkipWithError("open failed");
-    toMiddle(db, cards);
-    qint64 i = 0;
-    for (auto _ : state) {
-        if (!db.updateBalance(QString::number(++i)))
-            return state.SkipWithError("update failed");
-    }
-}
-
-void directDelete(benchmark::State &state, qint64 cards)
-{
-    bench::WorkCopy work(cards);
-    DirectCards db;
-    if (!db.open(work.path()))
-        return state.SkipWithError("open failed");
-    qint64 i = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const bool added = db.insert(newCard(++i));
-        state.ResumeTiming();
-        if (!added || !db.deleteCurrent())
-            return state.SkipWithError("delete failed");
-    }
-}
-
-// Names are "<operation>/<side>/<cards>".
-struct Result {
-    double rs = 0;
-    double direct = 0;
-};
-
+// Names are "<operation>/<side>/<cards>"; every repetition's wall-clock time
+// per operation is kept, in microseconds.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // The console shows each case's median; every repetition is kept for
+    // the tables.
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        ConsoleReporter::ReportRuns(runs);
+        std::vector<Run> medians;
+        for (const Run &run : runs) {
+            if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
+                medians.push_back(run);
+        }
+        if (!medians.empty())
+            ConsoleReporter::ReportRuns(medians);
         for (const Run &run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
             const QStringList parts = QString::fromStdString(run.benchmark_name()).split(QLatin1Char('/'));
             if (parts.size() < 3)
                 continue;
-            Result &r = m_results[parts[0].toStdString()][parts[2].toLongLong()];
-            // A write waits for the disk, so its wall-clock time is what
-            // counts; the other operations are measured in CPU time, which
-            // other programs on the machine disturb far less.
-            const bool write = QStringList{"Add", "Update", "Delete"}.contains(parts[0]);
-            (parts[1] == QLatin1String("RecordSource") ? r.rs : r.direct)
-                = write ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+            m_times[parts[0].toStdString()][parts[2].toLongLong()][parts[1].toStdString()].push_back(
+                run.GetAdjustedRealTime());
         }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nTimes in microseconds per operation: CPU time, wall-clock time for Add, Update and "
-                    "Delete.\n\n| operation | cards | record source | direct SQLite | ratio | 1M / 1k "
-                    "(record source) |\n"
-                    "|---|---:|---:|---:|---:|---:|\n");
-        for (const auto &[op, bySize] : m_results) {
-            for (const auto &[cards, r] : bySize) {
-                const auto small = bySize.find(1000);
-                std::string scale = "";
-                if (cards == 1000000 && small != bySize.end() && small->second.rs > 0)
-                    scale = QString::number(r.rs / small->second.rs, 'f', 2).toStdString();
-                std::printf("| %s | %lld | %.2f | %.2f | %s | %s |\n", op.c_str(),
-                    static_cast<long long>(cards), r.rs, r.direct,
-                    r.direct > 0 ? QString::number(r.rs / r.direct, 'f', 2).toUtf8().constData() : "",
-                    scale.c_str());
+        std::printf("\nWall-clock time per operation in microseconds: median of the repetitions, ± half the "
+                    "range from the lowest to the highest repetition as a share of the median.\n\n"
+                    "| operation | cards | record source | direct SQLite | ratio | 1M / 1k: record source "
+                    "| 1M / 1k: direct SQLite |\n|---|---:|---:|---:|---:|---:|---:|\n");
+        for (const char *op : {"Open", "OpenCold", "OpenFindCold", "MoveFirst", "MoveLast", "MoveNext",
+                 "MovePrevious", "FindFirst", "Add", "Update", "Delete"}) {
+            for (const qint64 cards : sizes) {
+                const bench::Figure rs = median(op, cards, "RecordSource");
+                const bench::Figure sq = median(op, cards, "SQLite");
+                if (rs.median <= 0 && sq.median <= 0)
+                    continue;
+                std::printf("| %s | %lld | %s | %s | %s | %s | %s |\n", op, static_cast<long long>(cards),
+                    shown(rs).constData(), shown(sq).constData(), ratio(rs.median, sq.median).constData(),
+                    cards == 1000000 ? ratio(rs.median, median(op, 1000, "RecordSource").median).constData()
+                                     : "",
+                    cards == 1000000 ? ratio(sq.median, median(op, 1000, "SQLite").median).constData() : "");
             }
+        }
+        std::printf("\nThe look-up under each setting, the same on both sides (microseconds).\n\n"
+                    "| setting | record source 1k | record source 1M | 1M / 1k | direct SQLite 1k "
+                    "| direct SQLite 1M | 1M / 1k |\n|---|---:|---:|---:|---:|---:|---:|\n");
+        for (const Setting &setting : lookupSettings) {
+            const std::string op = std::string("FindFirst") + setting.key;
+            const bench::Figure rs1k = median(op, 1000, "RecordSource");
+            const bench::Figure rs1m = median(op, 1000000, "RecordSource");
+            const bench::Figure sq1k = median(op, 1000, "SQLite");
+            const bench::Figure sq1m = median(op, 1000000, "SQLite");
+            if (rs1m.median <= 0 && sq1m.median <= 0)
+                continue;
+            std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", setting.label, shown(rs1k).constData(),
+                shown(rs1m).constData(), ratio(rs1m.median, rs1k.median).constData(), shown(sq1k).constData(),
+                shown(sq1m).constData(), ratio(sq1m.median, sq1k.median).constData());
         }
     }
 
 private:
-    std::map<std::string, std::map<qint64, Result>> m_results;
+    bench::Figure median(const std::string &op, qint64 cards, const char *side)
+    {
+        return bench::figure(m_times[op][cards][side]);
+    }
+    static QByteArray shown(const bench::Figure &f)
+    {
+        if (f.median <= 0)
+            return {};
+        return QByteArray::number(f.median, 'f', 2) + " (±" + QByteArray::number(f.spread * 50, 'f', 0)
+            + "%)";
+    }
+    static QByteArray ratio(double a, double b)
+    {
+        return a > 0 && b > 0 ? QByteArray::number(a / b, 'f', 2) : "";
+    }
+
+    std::map<std::string, std::map<qint64, std::map<std::string, std::vector<double>>>> m_times;
 };
 
 void registerAll()
 {
     using Fn = std::function<void(benchmark::State &, qint64)>;
-    const std::vector<std::tuple<const char *, Fn, Fn, bool>> ops = {
-        {"Open", rsOpen, directOpen, false},
-        {"MoveFirst", [](auto &s, qint64 n) { rsMove(s, n, 'F'); },
-            [](auto &s, qint64 n) { directMove(s, n, 'F'); }, false},
-        {"MoveLast", [](auto &s, qint64 n) { rsMove(s, n, 'L'); },
-            [](auto &s, qint64 n) { directMove(s, n, 'L'); }, false},
-        {"MoveNext", [](auto &s, qint64 n) { rsMove(s, n, 'N'); },
-            [](auto &s, qint64 n) { directMove(s, n, 'N'); }, false},
-        {"MovePrevious", [](auto &s, qint64 n) { rsMove(s, n, 'P'); },
-            [](auto &s, qint64 n) { directMove(s, n, 'P'); }, false},
-        {"FindFirst", rsFind, directFind, false},
-        {"Add", rsAdd, directAdd, true},
-        {"Update", rsUpdate, directUpdate, true},
-        {"Delete", rsDelete, directDelete, true},
+    struct Op {
+        std::string name;
+        Fn viaRs, direct;
+        int iterations; // 0: as many as Google Benchmark sees fit
     };
+    std::vector<Op> ops = {
+        {"Open", [](auto &s, qint64 n) { rsOpenClose(s, n, false, false); },
+            [](auto &s, qint64 n) { directOpenClose(s, n, false, false); }, 0},
+        {"OpenCold", [](auto &s, qint64 n) { rsOpenClose(s, n, true, false); },
+            [](auto &s, qint64 n) { directOpenClose(s, n, true, false); }, coldOpensPerRepetition},
+        {"OpenFindCold", [](auto &s, qint64 n) { rsOpenClose(s, n, true, true); },
+            [](auto &s, qint64 n) { directOpenClose(s, n, true, true); }, coldOpensPerRepetition},
+    };
+    for (const auto &[name, how] : {std::pair{"MoveFirst", 'F'}, std::pair{"MoveLast", 'L'},
+             std::pair{"MoveNext", 'N'}, std::pair{"MovePrevious", 'P'}})
+        ops.push_back({name, [how = how](auto &s, qint64 n) { rsMove(s, n, how); },
+            [how = how](auto &s, qint64 n) { directMove(s, n, how); }, 0});
+    for (const auto &[name, write] :
+        {std::pair{"Add", 'A'}, std::pair{"Update", 'U'}, std::pair{"Delete", 'D'}})
+        ops.push_back({name, [write = write](auto &s, qint64 n) { rsWrite(s, n, write); },
+            [write = write](auto &s, qint64 n) { directWrite(s, n, write); }, writesPerRepetition});
+    for (const Setting &setting : lookupSettings)
+        ops.push_back({std::string("FindFirst") + setting.key,
+            [&setting](auto &s, qint64 n) { rsFind(s, n, setting.pragmas); },
+            [&setting](auto &s, qint64 n) { directFind(s, n, setting.pragmas); }, 0});
+
     for (const qint64 cards : sizes) {
-        for (const auto &[name, viaRs, direct, writes] : ops) {
-            for (const auto &[side, fn] : {std::pair{"RecordSource", viaRs}, std::pair{"SQLite", direct}}) {
-                const std::string full = std::string(name) + "/" + side + "/" + std::to_string(cards);
+        for (const Op &op : ops) {
+            // The other settings are weighed at the two ends only.
+            if (cards == 100000 && op.name.rfind("FindFirst+", 0) == 0)
+                continue;
+            for (const auto &[side, fn] :
+                {std::pair{"RecordSource", op.viaRs}, std::pair{"SQLite", op.direct}}) {
+                const std::string full = op.name + "/" + side + "/" + std::to_string(cards);
                 auto *b = benchmark::RegisterBenchmark(
                     full.c_str(), [fn = fn, cards](benchmark::State &s) { fn(s, cards); });
                 b->Unit(benchmark::kMicrosecond)->UseRealTime();
-                if (writes)
-                    b->MinTime(1.0); // each write waits for the disk
+                if (op.iterations > 0)
+                    b->Iterations(op.iterations);
+                else
+                    b->MinTime(0.05);
             }
         }
     }
@@ -342,8 +461,11 @@ void registerAll()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Interleaved repetitions unless the command line says otherwise.
+    std::vector<char *> args = bench::withRepetitions(argc, argv, repetitions);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     for (const qint64 cards : sizes)
         bench::cardFile(cards);
