@@ -102,10 +102,12 @@ QString cardFile(qint64 cards)
     return path;
 }
 
-WorkCopy::WorkCopy(qint64 cards)
-    : m_path(
-        QDir(cacheDir())
-            .filePath(QStringLiteral("work-%1-%2.mdb").arg(cards).arg(QCoreApplication::applicationPid())))
+WorkCopy::WorkCopy(qint64 cards, const QString &tag)
+    : m_path(QDir(cacheDir())
+                 .filePath(QStringLiteral("work-%1%2-%3.mdb")
+                               .arg(cards)
+                               .arg(tag)
+                               .arg(QCoreApplication::applicationPid())))
 {
     QFile::remove(m_path);
     if (!QFile::copy(cardFile(cards), m_path))

@@ -22,10 +22,10 @@ QString cardNumber(qint64 i);
 QString cardFile(qint64 cards);
 
 // A private copy of cardFile(cards) for benchmarks that write; removed by
-// the destructor.
+// the destructor. Copies of one size are told apart by their tag.
 class WorkCopy {
 public:
-    explicit WorkCopy(qint64 cards);
+    explicit WorkCopy(qint64 cards, const QString &tag = {});
     ~WorkCopy();
     WorkCopy(const WorkCopy &) = delete;
     WorkCopy &operator=(const WorkCopy &) = delete;

@@ -1,20 +1,22 @@
 // Every record-source operation at 1,000, 100,000 and 1,000,000 cards,
 // beside the same work done directly with SQLite's C API on the same file,
-// in one run. After Google Benchmark's own output two tables give, from the
-// wall-clock time of every repetition, the medians, how widely the
-// repetitions spread, and the ratios that matter: record source / direct
-// SQLite, and 1,000,000 cards / 1,000 cards; the second table weighs the
-// look-up under other page-cache and memory-map settings, the same on both
-// sides.
+// in one run. After Google Benchmark's own output two tables give the
+// wall-clock time per operation of each side (the median of the
+// repetitions), how widely the repetitions spread, and the ratios that
+// matter: record source / direct SQLite, and 1,000,000 cards / 1,000 cards;
+// the second table weighs the look-up under other page-cache and memory-map
+// settings, the same on both sides.
 //
 //   tolu-bench-recordsource [--benchmark_filter=...] [--benchmark_repetitions=N]
 //
-// Twelve repetitions of each case, interleaved at random, so that the load
-// of other programs on the machine falls on both sides alike.
+// The two sides take turns operation by operation (record source, direct,
+// direct, record source, ...), each timing its own operation, so that
+// whatever else the shared machine is doing at a moment falls on both
+// alike. Twelve repetitions of each case, the cases interleaved at random.
 //
 // The card files are built once into the cache folder (see BenchFiles.h).
-// The writes work on a private copy of each size, shared by both sides and
-// removed at the end; the table keeps its size.
+// The writes work on private copies, one per size and side, removed at the
+// end; the table keeps its size.
 
 #include "BenchFiles.h"
 #include "DirectCards.h"
@@ -28,6 +30,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -41,9 +44,9 @@ const QString hm = QStringLiteral("hm");
 const qint64 sizes[] = {1000, 100000, 1000000};
 const int repetitions = 12;
 
-// Writes and reads from the disk are counted out in fixed numbers per
-// repetition: each waits for the disk, and a fixed number keeps the writes
-// from using up the cards they are spread over.
+// Writes and cold opens are counted out in fixed numbers per repetition:
+// each waits for the disk, and a fixed number keeps the writes from using
+// up the cards they are spread over.
 const int writesPerRepetition = 20;
 const int coldOpensPerRepetition = 10;
 
@@ -93,15 +96,15 @@ QStringList asList(const QVariantList &values)
     return list;
 }
 
-// The private copy of each size that the writes of both sides work on, made
-// on first use and synced, so that the first write does not pay for writing
-// the copy out.
-const QString &workFile(qint64 cards)
+// The private copy of a size that one side's writes work on, made on first
+// use and synced, so that the first write does not pay for writing the copy
+// out.
+const QString &workFile(qint64 cards, const QString &side)
 {
-    static std::map<qint64, std::unique_ptr<bench::WorkCopy>> copies;
-    std::unique_ptr<bench::WorkCopy> &copy = copies[cards];
+    static std::map<std::pair<qint64, QString>, std::unique_ptr<bench::WorkCopy>> copies;
+    std::unique_ptr<bench::WorkCopy> &copy = copies[{cards, side}];
     if (!copy) {
-        copy = std::make_unique<bench::WorkCopy>(cards);
+        copy = std::make_unique<bench::WorkCopy>(cards, QLatin1Char('-') + side);
         QFile file(copy->path());
         if (file.open(QIODevice::ReadWrite))
             ::fsync(file.handle());
@@ -109,36 +112,68 @@ const QString &workFile(qint64 cards)
     return copy->path();
 }
 
-// Which card the next update or delete of a size acts on, counted across
-// both sides and every repetition, so that the writes visit cards all over
-// the table and a delete never meets a card that an earlier one put back at
-// the end. Updates start half the table further on than deletes.
-qint64 nextTarget(const char *write, qint64 cards)
+// The card that the next update or delete acts on, counted per side across
+// every repetition (both sides visit the same cards in their own copies),
+// so that the writes go all over the table and a delete never meets a card
+// that an earlier one put back at the end. Updates start half the table
+// further on than deletes.
+QString nextTarget(char write, qint64 cards, const QString &side)
 {
-    static std::map<std::pair<std::string, qint64>, qint64> counters;
-    return counters[{write, cards}]++;
+    static std::map<std::tuple<char, qint64, QString>, qint64> counters;
+    const qint64 n = counters[{write, cards, side}]++;
+    return bench::scatteredCard(write == 'U' ? n + cards / 2 : n, cards);
 }
 
-void fail(benchmark::State &state, const RecordSource &rs)
+// The per-operation wall-clock time of each repetition, in microseconds, by
+// operation, size and side.
+using Samples = std::map<std::string, std::map<qint64, std::map<std::string, std::vector<double>>>>;
+Samples &samples()
 {
-    state.SkipWithError(qPrintable(rs.error().message()));
+    static Samples all;
+    return all;
 }
 
-// Drops the card file from the page cache outside the timing; false (the
-// run marked failed) when the system kept more than a few of its pages.
-bool dropped(benchmark::State &state, const QString &path)
+using Clock = std::chrono::steady_clock;
+double nsSince(Clock::time_point start)
 {
-    state.PauseTiming();
-    const double cached = bench::dropFromPageCache(path);
-    state.ResumeTiming();
-    if (cached < 0 || cached > 0.05) {
-        state.SkipWithError("the file could not be dropped from the page cache");
-        return false;
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
+// One operation of one side: does whatever must come first untimed, then
+// the operation, and returns the nanoseconds that the operation took, or a
+// negative number when it failed.
+using Step = std::function<double()>;
+
+// Runs the two sides' steps in turn, for as many iterations as the state
+// asks, and records the median time per operation of each side in this
+// repetition (a median, so that one operation held up by the machine does
+// not decide the figure).
+void paired(
+    benchmark::State &state, const std::string &op, qint64 cards, const Step &viaRs, const Step &direct)
+{
+    std::vector<double> times[2];
+    bool rsFirst = true;
+    for (auto _ : state) {
+        double both = 0;
+        for (const int side : {rsFirst ? 0 : 1, rsFirst ? 1 : 0}) {
+            const double ns = side == 0 ? viaRs() : direct();
+            if (ns < 0)
+                return state.SkipWithError(side == 0 ? "record source failed" : "direct SQLite failed");
+            times[side].push_back(ns);
+            both += ns;
+        }
+        rsFirst = !rsFirst;
+        state.SetIterationTime(both / 1e9);
     }
-    return true;
+    if (!times[0].empty() && !times[1].empty()) {
+        const double rs = bench::figure(times[0]).median, direct = bench::figure(times[1]).median;
+        samples()[op][cards]["RecordSource"].push_back(rs / 1000);
+        samples()[op][cards]["SQLite"].push_back(direct / 1000);
+        // Both sides ran at the same moments: their ratio in one repetition
+        // varies far less than either time.
+        samples()[op][cards]["ratio"].push_back(rs / direct);
+    }
 }
-
-// ---- through the record source ----
 
 bool rsOpen(RecordSource &rs, const QString &path, const char *pragmas = "")
 {
@@ -147,227 +182,222 @@ bool rsOpen(RecordSource &rs, const QString &path, const char *pragmas = "")
     return rs.open(path, hm, bench::cardColumns());
 }
 
-void rsOpenClose(benchmark::State &state, qint64 cards, bool cold, bool find)
+// Opening and closing, with the file in the page cache or dropped from it
+// beforehand (untimed); with find, a look-up of a card after the open.
+void openClose(benchmark::State &state, const std::string &op, qint64 cards, bool cold, bool find)
 {
     const QString path = bench::cardFile(cards);
+    // False when the system kept more than a few of the file's pages.
+    const auto drop = [&] {
+        if (!cold)
+            return true;
+        const double cached = bench::dropFromPageCache(path);
+        return cached >= 0 && cached <= 0.05;
+    };
     RecordSource rs;
-    qint64 n = 0;
-    for (auto _ : state) {
-        if (cold && !dropped(state, path))
-            break;
-        if (!rsOpen(rs, path))
-            return fail(state, rs);
-        bool found = true;
-        if (find && !rs.findFirst(bench::cardColumns().at(0), bench::scatteredCard(n++, cards), &found))
-            return fail(state, rs);
-        if (!found)
-            return state.SkipWithError("card not found");
-        rs.close();
-    }
+    DirectCards db;
+    qint64 n[2] = {0, 0};
+    paired(
+        state, op, cards,
+        [&] {
+            if (!drop())
+                return -1.0;
+            const auto start = Clock::now();
+            bool found = true;
+            if (!rsOpen(rs, path)
+                || (find
+                    && !rs.findFirst(bench::cardColumns().at(0), bench::scatteredCard(n[0]++, cards), &found))
+                || !found)
+                return -1.0;
+            rs.close();
+            return nsSince(start);
+        },
+        [&] {
+            if (!drop())
+                return -1.0;
+            const auto start = Clock::now();
+            if (!db.open(path) || (find && !db.findFirst(bench::scatteredCard(n[1]++, cards))))
+                return -1.0;
+            db.close();
+            return nsSince(start);
+        });
+    // The other cases find the file in the page cache again.
     if (cold)
         bench::readThrough(path);
 }
 
-// Stands on the middle card, so both neighbours exist.
-void rsMove(benchmark::State &state, qint64 cards, char how)
+// Moves from the middle card, so both neighbours exist; next and previous
+// wrap around at the ends.
+void move(benchmark::State &state, const std::string &op, qint64 cards, char how)
 {
     RecordSource rs;
+    DirectCards db;
     bool found = false;
     if (!rsOpen(rs, bench::cardFile(cards))
         || !rs.findFirst(bench::cardColumns().at(0), bench::cardNumber(cards / 2), &found) || !found)
-        return fail(state, rs);
-    for (auto _ : state) {
-        bool ok = true;
-        switch (how) {
-        case 'F': ok = rs.moveFirst(); break;
-        case 'L': ok = rs.moveLast(); break;
-        case 'N': ok = rs.moveNext() && (!rs.atEOF() || rs.moveFirst()); break;
-        case 'P': ok = rs.movePrevious() && (!rs.atBOF() || rs.moveLast()); break;
-        }
-        if (!ok)
-            return fail(state, rs);
-        benchmark::DoNotOptimize(rs.value(bench::cardColumns().at(0)));
-    }
-}
-
-void rsFind(benchmark::State &state, qint64 cards, const char *pragmas)
-{
-    RecordSource rs;
-    if (!rsOpen(rs, bench::cardFile(cards), pragmas))
-        return fail(state, rs);
-    qint64 n = 0;
-    for (auto _ : state) {
-        bool found = false;
-        if (!rs.findFirst(bench::cardColumns().at(0), bench::scatteredCard(n++, cards), &found))
-            return fail(state, rs);
-        if (!found)
-            return state.SkipWithError("card not found");
-    }
-}
-
-void rsWrite(benchmark::State &state, qint64 cards, char write)
-{
-    RecordSource rs;
-    if (!rsOpen(rs, workFile(cards)))
-        return fail(state, rs);
-    qint64 i = 0;
-    for (auto _ : state) {
-        bool ok = true;
-        if (write == 'A') {
-            ok = rs.insert(asHash(newCard(++i)));
-        } else {
-            // Standing on the card is no part of the write.
-            state.PauseTiming();
-            const qint64 target = nextTarget(write == 'U' ? "Update" : "Delete", cards);
-            const QString card = bench::scatteredCard(target + (write == 'U' ? cards / 2 : 0), cards);
-            bool found = false;
-            ok = rs.findFirst(bench::cardColumns().at(0), card, &found) && found;
-            const QStringList before = asList(rs.values());
-            state.ResumeTiming();
-            if (write == 'U') {
-                ok = ok && rs.update({{bench::cardColumns().at(4), QString::number(target % 1000)}});
-            } else {
-                ok = ok && rs.deleteCurrent();
-                // The card is put back (at the end), so the table keeps its size.
-                state.PauseTiming();
-                ok = ok && rs.insert(asHash(before));
-                state.ResumeTiming();
-            }
-        }
-        if (!ok)
-            return fail(state, rs);
-    }
-}
-
-// ---- directly with the C API ----
-
-void directOpenClose(benchmark::State &state, qint64 cards, bool cold, bool find)
-{
-    const QString path = bench::cardFile(cards);
-    DirectCards db;
-    qint64 n = 0;
-    for (auto _ : state) {
-        if (cold && !dropped(state, path))
-            break;
-        if (!db.open(path))
-            return state.SkipWithError("open failed");
-        if (find && !db.findFirst(bench::scatteredCard(n++, cards)))
-            return state.SkipWithError("card not found");
-        db.close();
-    }
-    if (cold)
-        bench::readThrough(path);
-}
-
-void directMove(benchmark::State &state, qint64 cards, char how)
-{
-    DirectCards db;
+        return state.SkipWithError(qPrintable(rs.error().message()));
     if (!db.open(bench::cardFile(cards)) || !db.findFirst(bench::cardNumber(cards / 2)))
         return state.SkipWithError("open failed");
-    for (auto _ : state) {
-        switch (how) {
-        case 'F': db.moveFirst(); break;
-        case 'L': db.moveLast(); break;
-        case 'N':
-            if (!db.moveNext())
-                db.moveFirst();
-            break;
-        case 'P':
-            if (!db.movePrevious())
-                db.moveLast();
-            break;
-        }
-        benchmark::DoNotOptimize(db.row().at(0));
-    }
+    paired(
+        state, op, cards,
+        [&] {
+            const auto start = Clock::now();
+            bool ok = true;
+            switch (how) {
+            case 'F': ok = rs.moveFirst(); break;
+            case 'L': ok = rs.moveLast(); break;
+            case 'N': ok = rs.moveNext() && (!rs.atEOF() || rs.moveFirst()); break;
+            case 'P': ok = rs.movePrevious() && (!rs.atBOF() || rs.moveLast()); break;
+            }
+            benchmark::DoNotOptimize(rs.value(bench::cardColumns().at(0)));
+            return ok ? nsSince(start) : -1.0;
+        },
+        [&] {
+            const auto start = Clock::now();
+            switch (how) {
+            case 'F': db.moveFirst(); break;
+            case 'L': db.moveLast(); break;
+            case 'N':
+                if (!db.moveNext())
+                    db.moveFirst();
+                break;
+            case 'P':
+                if (!db.movePrevious())
+                    db.moveLast();
+                break;
+            }
+            benchmark::DoNotOptimize(db.row().at(0));
+            return nsSince(start);
+        });
 }
 
-void directFind(benchmark::State &state, qint64 cards, const char *pragmas)
+// Look-ups of cards scattered over the whole table, every card once before
+// any comes again, under the given settings on both sides.
+void find(benchmark::State &state, const std::string &op, qint64 cards, const char *pragmas)
 {
+    RecordSource rs;
     DirectCards db;
+    if (!rsOpen(rs, bench::cardFile(cards), pragmas))
+        return state.SkipWithError(qPrintable(rs.error().message()));
     if (!db.open(bench::cardFile(cards), settingsWith(pragmas)))
         return state.SkipWithError("open failed");
-    qint64 n = 0;
-    for (auto _ : state) {
-        if (!db.findFirst(bench::scatteredCard(n++, cards)))
-            return state.SkipWithError("card not found");
-    }
+    qint64 n[2] = {0, 0};
+    paired(
+        state, op, cards,
+        [&] {
+            const QString card = bench::scatteredCard(n[0]++, cards);
+            const auto start = Clock::now();
+            bool found = false;
+            return rs.findFirst(bench::cardColumns().at(0), card, &found) && found ? nsSince(start) : -1.0;
+        },
+        [&] {
+            const QString card = bench::scatteredCard(n[1]++, cards);
+            const auto start = Clock::now();
+            return db.findFirst(card) ? nsSince(start) : -1.0;
+        });
 }
 
-void directWrite(benchmark::State &state, qint64 cards, char write)
+// Adds a new card; updates the balance of, or deletes, a card standing
+// somewhere in the table (standing on it is untimed). The balance written
+// always differs from the one stored, or there would be nothing to write. A deleted card is put
+// back afterwards, untimed, at the end, so the table keeps its size.
+void write(benchmark::State &state, const std::string &op, qint64 cards, char what)
 {
+    const QString rsSide = QStringLiteral("rs"), directSide = QStringLiteral("direct");
+    RecordSource rs;
     DirectCards db;
-    if (!db.open(workFile(cards)))
+    if (!rsOpen(rs, workFile(cards, rsSide)))
+        return state.SkipWithError(qPrintable(rs.error().message()));
+    if (!db.open(workFile(cards, directSide)))
         return state.SkipWithError("open failed");
-    qint64 i = 0;
-    for (auto _ : state) {
-        bool ok = true;
-        if (write == 'A') {
-            ok = db.insert(newCard(++i));
-        } else {
-            state.PauseTiming();
-            const qint64 target = nextTarget(write == 'U' ? "Update" : "Delete", cards);
-            ok = db.findFirst(bench::scatteredCard(target + (write == 'U' ? cards / 2 : 0), cards));
-            const QStringList before = db.row();
-            state.ResumeTiming();
-            if (write == 'U') {
-                ok = ok && db.updateBalance(QString::number(target % 1000));
-            } else {
-                ok = ok && db.deleteCurrent();
-                state.PauseTiming();
-                ok = ok && db.insert(before);
-                state.ResumeTiming();
+    qint64 added[2] = {0, 0};
+    paired(
+        state, op, cards,
+        [&] {
+            const QString column = bench::cardColumns().at(0);
+            if (what == 'A') {
+                const QVariantHash card = asHash(newCard(++added[0]));
+                const auto start = Clock::now();
+                return rs.insert(card) ? nsSince(start) : -1.0;
             }
-        }
-        if (!ok)
-            return state.SkipWithError("write failed");
-    }
+            bool found = false;
+            const QString target = nextTarget(what, cards, rsSide);
+            if (!rs.findFirst(column, target, &found) || !found)
+                return -1.0;
+            if (what == 'U') {
+                const QVariantHash balance{{bench::cardColumns().at(4), QString::number(1000 + ++added[0])}};
+                const auto start = Clock::now();
+                return rs.update(balance) ? nsSince(start) : -1.0;
+            }
+            const QVariantHash before = asHash(asList(rs.values()));
+            const auto start = Clock::now();
+            if (!rs.deleteCurrent())
+                return -1.0;
+            const double ns = nsSince(start);
+            return rs.insert(before) ? ns : -1.0;
+        },
+        [&] {
+            if (what == 'A') {
+                const QStringList card = newCard(++added[1]);
+                const auto start = Clock::now();
+                return db.insert(card) ? nsSince(start) : -1.0;
+            }
+            const QString target = nextTarget(what, cards, directSide);
+            if (!db.findFirst(target))
+                return -1.0;
+            if (what == 'U') {
+                const QString balance = QString::number(1000 + ++added[1]);
+                const auto start = Clock::now();
+                return db.updateBalance(balance) ? nsSince(start) : -1.0;
+            }
+            const QStringList before = db.row();
+            const auto start = Clock::now();
+            if (!db.deleteCurrent())
+                return -1.0;
+            const double ns = nsSince(start);
+            return db.insert(before) ? ns : -1.0;
+        });
 }
 
-// Names are "<operation>/<side>/<cards>"; every repetition's wall-clock time
-// per operation is kept, in microseconds.
+const char *const operations[] = {"Open", "OpenCold", "OpenFindCold", "MoveFirst", "MoveLast", "MoveNext",
+    "MovePrevious", "FindFirst", "Add", "Update", "Delete"};
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    // The console shows each case's median; every repetition is kept for
-    // the tables.
+    // The console shows each case's median; the tables are made from what
+    // the cases recorded (see paired()).
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        std::vector<Run> medians;
+        std::vector<Run> shown;
         for (const Run &run : runs) {
             if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
-                medians.push_back(run);
+                shown.push_back(run);
         }
-        if (!medians.empty())
-            ConsoleReporter::ReportRuns(medians);
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const QStringList parts = QString::fromStdString(run.benchmark_name()).split(QLatin1Char('/'));
-            if (parts.size() < 3)
-                continue;
-            m_times[parts[0].toStdString()][parts[2].toLongLong()][parts[1].toStdString()].push_back(
-                run.GetAdjustedRealTime());
-        }
+        if (!shown.empty())
+            ConsoleReporter::ReportRuns(shown);
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
         std::printf("\nWall-clock time per operation in microseconds: median of the repetitions, ± half the "
-                    "range from the lowest to the highest repetition as a share of the median.\n\n"
+                    "range from the lowest to the highest repetition as a share of the median. The ratio "
+                    "is the median of the repetitions' ratios, each taken from the two sides running in "
+                    "turn.\n\n"
                     "| operation | cards | record source | direct SQLite | ratio | 1M / 1k: record source "
                     "| 1M / 1k: direct SQLite |\n|---|---:|---:|---:|---:|---:|---:|\n");
-        for (const char *op : {"Open", "OpenCold", "OpenFindCold", "MoveFirst", "MoveLast", "MoveNext",
-                 "MovePrevious", "FindFirst", "Add", "Update", "Delete"}) {
+        for (const char *op : operations) {
             for (const qint64 cards : sizes) {
-                const bench::Figure rs = median(op, cards, "RecordSource");
-                const bench::Figure sq = median(op, cards, "SQLite");
-                if (rs.median <= 0 && sq.median <= 0)
+                const bench::Figure rs = figure(op, cards, "RecordSource");
+                const bench::Figure sq = figure(op, cards, "SQLite");
+                if (rs.median <= 0 || sq.median <= 0)
                     continue;
+                const bool large = cards == 1000000;
                 std::printf("| %s | %lld | %s | %s | %s | %s | %s |\n", op, static_cast<long long>(cards),
-                    shown(rs).constData(), shown(sq).constData(), ratio(rs.median, sq.median).constData(),
-                    cards == 1000000 ? ratio(rs.median, median(op, 1000, "RecordSource").median).constData()
-                                     : "",
-                    cards == 1000000 ? ratio(sq.median, median(op, 1000, "SQLite").median).constData() : "");
+                    shown(rs).constData(), shown(sq).constData(),
+                    shown(figure(op, cards, "ratio")).constData(),
+                    large ? ratio(rs.median, figure(op, 1000, "RecordSource").median).constData() : "",
+                    large ? ratio(sq.median, figure(op, 1000, "SQLite").median).constData() : "");
             }
         }
         std::printf("\nThe look-up under each setting, the same on both sides (microseconds).\n\n"
@@ -375,11 +405,11 @@ public:
                     "| direct SQLite 1M | 1M / 1k |\n|---|---:|---:|---:|---:|---:|---:|\n");
         for (const Setting &setting : lookupSettings) {
             const std::string op = std::string("FindFirst") + setting.key;
-            const bench::Figure rs1k = median(op, 1000, "RecordSource");
-            const bench::Figure rs1m = median(op, 1000000, "RecordSource");
-            const bench::Figure sq1k = median(op, 1000, "SQLite");
-            const bench::Figure sq1m = median(op, 1000000, "SQLite");
-            if (rs1m.median <= 0 && sq1m.median <= 0)
+            const bench::Figure rs1k = figure(op, 1000, "RecordSource");
+            const bench::Figure rs1m = figure(op, 1000000, "RecordSource");
+            const bench::Figure sq1k = figure(op, 1000, "SQLite");
+            const bench::Figure sq1m = figure(op, 1000000, "SQLite");
+            if (rs1m.median <= 0 || sq1m.median <= 0)
                 continue;
             std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", setting.label, shown(rs1k).constData(),
                 shown(rs1m).constData(), ratio(rs1m.median, rs1k.median).constData(), shown(sq1k).constData(),
@@ -388,9 +418,9 @@ public:
     }
 
 private:
-    bench::Figure median(const std::string &op, qint64 cards, const char *side)
+    static bench::Figure figure(const std::string &op, qint64 cards, const char *side)
     {
-        return bench::figure(m_times[op][cards][side]);
+        return bench::figure(samples()[op][cards][side]);
     }
     static QByteArray shown(const bench::Figure &f)
     {
@@ -401,57 +431,49 @@ private:
     }
     static QByteArray ratio(double a, double b)
     {
-        return a > 0 && b > 0 ? QByteArray::number(a / b, 'f', 2) : "";
+        return a > 0 && b > 0 ? QByteArray::number(a / b, 'f', 2) : QByteArray();
     }
-
-    std::map<std::string, std::map<qint64, std::map<std::string, std::vector<double>>>> m_times;
 };
 
 void registerAll()
 {
-    using Fn = std::function<void(benchmark::State &, qint64)>;
-    struct Op {
-        std::string name;
-        Fn viaRs, direct;
+    using Fn = std::function<void(benchmark::State &, const std::string &, qint64)>;
+    struct Case {
+        std::string op;
+        Fn run;
         int iterations; // 0: as many as Google Benchmark sees fit
     };
-    std::vector<Op> ops = {
-        {"Open", [](auto &s, qint64 n) { rsOpenClose(s, n, false, false); },
-            [](auto &s, qint64 n) { directOpenClose(s, n, false, false); }, 0},
-        {"OpenCold", [](auto &s, qint64 n) { rsOpenClose(s, n, true, false); },
-            [](auto &s, qint64 n) { directOpenClose(s, n, true, false); }, coldOpensPerRepetition},
-        {"OpenFindCold", [](auto &s, qint64 n) { rsOpenClose(s, n, true, true); },
-            [](auto &s, qint64 n) { directOpenClose(s, n, true, true); }, coldOpensPerRepetition},
+    std::vector<Case> cases = {
+        {"Open", [](auto &s, auto &op, qint64 n) { openClose(s, op, n, false, false); }, 0},
+        {"OpenCold", [](auto &s, auto &op, qint64 n) { openClose(s, op, n, true, false); },
+            coldOpensPerRepetition},
+        {"OpenFindCold", [](auto &s, auto &op, qint64 n) { openClose(s, op, n, true, true); },
+            coldOpensPerRepetition},
     };
     for (const auto &[name, how] : {std::pair{"MoveFirst", 'F'}, std::pair{"MoveLast", 'L'},
              std::pair{"MoveNext", 'N'}, std::pair{"MovePrevious", 'P'}})
-        ops.push_back({name, [how = how](auto &s, qint64 n) { rsMove(s, n, how); },
-            [how = how](auto &s, qint64 n) { directMove(s, n, how); }, 0});
-    for (const auto &[name, write] :
+        cases.push_back({name, [how = how](auto &s, auto &op, qint64 n) { move(s, op, n, how); }, 0});
+    for (const auto &[name, what] :
         {std::pair{"Add", 'A'}, std::pair{"Update", 'U'}, std::pair{"Delete", 'D'}})
-        ops.push_back({name, [write = write](auto &s, qint64 n) { rsWrite(s, n, write); },
-            [write = write](auto &s, qint64 n) { directWrite(s, n, write); }, writesPerRepetition});
+        cases.push_back({name, [what = what](auto &s, auto &op, qint64 n) { write(s, op, n, what); },
+            writesPerRepetition});
     for (const Setting &setting : lookupSettings)
-        ops.push_back({std::string("FindFirst") + setting.key,
-            [&setting](auto &s, qint64 n) { rsFind(s, n, setting.pragmas); },
-            [&setting](auto &s, qint64 n) { directFind(s, n, setting.pragmas); }, 0});
+        cases.push_back({std::string("FindFirst") + setting.key,
+            [&setting](auto &s, auto &op, qint64 n) { find(s, op, n, setting.pragmas); }, 0});
 
     for (const qint64 cards : sizes) {
-        for (const Op &op : ops) {
+        for (const Case &c : cases) {
             // The other settings are weighed at the two ends only.
-            if (cards == 100000 && op.name.rfind("FindFirst+", 0) == 0)
+            if (cards == 100000 && c.op.rfind("FindFirst+", 0) == 0)
                 continue;
-            for (const auto &[side, fn] :
-                {std::pair{"RecordSource", op.viaRs}, std::pair{"SQLite", op.direct}}) {
-                const std::string full = op.name + "/" + side + "/" + std::to_string(cards);
-                auto *b = benchmark::RegisterBenchmark(
-                    full.c_str(), [fn = fn, cards](benchmark::State &s) { fn(s, cards); });
-                b->Unit(benchmark::kMicrosecond)->UseRealTime();
-                if (op.iterations > 0)
-                    b->Iterations(op.iterations);
-                else
-                    b->MinTime(0.05);
-            }
+            const std::string name = c.op + "/" + std::to_string(cards);
+            auto *b = benchmark::RegisterBenchmark(
+                name.c_str(), [run = c.run, op = c.op, cards](benchmark::State &s) { run(s, op, cards); });
+            b->Unit(benchmark::kMicrosecond)->UseManualTime();
+            if (c.iterations > 0)
+                b->Iterations(c.iterations);
+            else
+                b->MinTime(0.1);
         }
     }
 }

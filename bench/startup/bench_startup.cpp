@@ -1,10 +1,11 @@
 // Time from starting the shipped program to its login window's first paint,
-// beside a bare window of the same size showing the same picture. Both are
-// separate executables started afresh for each iteration and timed the same
-// way: from just before the process is spawned to the moment that it prints
+// beside a bare window of the same size showing the same picture and text.
+// Both are separate executables, started in turn for each iteration and
+// timed the same way: from just before the process is spawned to the moment that it prints
 // "first-paint <window> <ns>" (TOLU_FIRST_PAINT_EXIT, see app/FirstPaintExit.h),
 // on the same clock. After Google Benchmark's own output a table gives the
-// median of the repetitions, how widely they spread, and the ratio.
+// median of the repetitions, how widely they spread, and the ratio of the
+// two, taken in each repetition.
 //
 //   tolu-bench-startup [--benchmark_repetitions=N]
 //
@@ -17,7 +18,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -32,7 +32,7 @@ extern char **environ;
 namespace {
 
 const int repetitions = 12;
-const int startsPerRepetition = 4;
+const int startsPerRepetition = 4; // of each
 
 long long monotonicNs()
 {
@@ -110,50 +110,70 @@ const std::string &dataFolder()
     return folder;
 }
 
-// Times the starts of program up to the first paint of the expected window.
-void timeStart(benchmark::State &state, const char *program, const std::vector<std::string> &args,
-    const char *expectedWindow)
+// The medians of each repetition, in milliseconds, by what was started.
+std::map<std::string, std::vector<double>> &samples()
 {
-    if (dataFolder().empty())
+    static std::map<std::string, std::vector<double>> all;
+    return all;
+}
+
+// Starts the bare window and the program in turn (which goes first
+// alternates), each up to the first paint of its window, and records the
+// median of this repetition's starts of each and their ratio.
+void startBoth(benchmark::State &state)
+{
+    const std::string &folder = dataFolder();
+    if (folder.empty())
         return state.SkipWithError("the data files could not be written");
+    struct Side {
+        const char *name;
+        const char *program;
+        std::vector<std::string> args;
+        const char *window;
+        std::vector<double> ms;
+    };
+    Side sides[2] = {{"bare", TOLU_STARTUP_BARE, {folder}, "bare", {}},
+        {"program", TOLU_PROGRAM, {"--data-dir", folder}, "Form1", {}}};
+    bool bareFirst = true;
     for (auto _ : state) {
-        const Start run = start(program, args);
-        if (!run.ok || run.painted == 0)
-            return state.SkipWithError("the program did not paint a window");
-        if (run.window != expectedWindow)
-            return state.SkipWithError(("another window came first: " + run.window).c_str());
-        state.SetIterationTime(double(run.painted - run.spawned) / 1e9);
+        double both = 0;
+        for (const int i : {bareFirst ? 0 : 1, bareFirst ? 1 : 0}) {
+            Side &side = sides[i];
+            const Start run = start(side.program, side.args);
+            if (!run.ok || run.painted == 0)
+                return state.SkipWithError("a program did not paint a window");
+            if (run.window != side.window)
+                return state.SkipWithError(("another window came first: " + run.window).c_str());
+            side.ms.push_back(double(run.painted - run.spawned) / 1e6);
+            both += double(run.painted - run.spawned) / 1e9;
+        }
+        bareFirst = !bareFirst;
+        state.SetIterationTime(both);
     }
+    const double bare = bench::figure(sides[0].ms).median, program = bench::figure(sides[1].ms).median;
+    samples()["bare"].push_back(bare);
+    samples()["program"].push_back(program);
+    samples()["ratio"].push_back(program / bare);
 }
 
 class StartupReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                m_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-        }
-    }
-
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const bench::Figure bare = bench::figure(m_times["BareWindowShown"]);
-        const bench::Figure login = bench::figure(m_times["LoginWindowShown"]);
+        const bench::Figure bare = bench::figure(samples()["bare"]);
+        const bench::Figure program = bench::figure(samples()["program"]);
+        const bench::Figure ratio = bench::figure(samples()["ratio"]);
         std::printf("\nMilliseconds from the spawn to the first paint: median of the repetitions, ± half the "
-                    "range from the lowest to the highest repetition as a share of the median.\n\n"
+                    "range from the lowest to the highest repetition as a share of the median; the ratio is "
+                    "the median of the repetitions' ratios.\n\n"
                     "| window | ms |\n|---|---:|\n"
-                    "| bare window, same size and picture | %.1f (±%.0f%%) |\n"
+                    "| bare window, same size, picture and text | %.1f (±%.0f%%) |\n"
                     "| the program's login window | %.1f (±%.0f%%) |\n"
-                    "| ratio | %.2f |\n",
-            bare.median, bare.spread * 50, login.median, login.spread * 50,
-            bare.median > 0 ? login.median / bare.median : 0.0);
+                    "| ratio | %.2f (±%.0f%%) |\n",
+            bare.median, bare.spread * 50, program.median, program.spread * 50, ratio.median,
+            ratio.spread * 50);
     }
-
-private:
-    std::map<std::string, std::vector<double>> m_times;
 };
 
 } // namespace
@@ -170,20 +190,10 @@ int main(int argc, char **argv)
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
-    for (const auto &[name, program, expected] : {std::tuple{"BareWindowShown", TOLU_STARTUP_BARE, "bare"},
-             std::tuple{"LoginWindowShown", TOLU_PROGRAM, "Form1"}}) {
-        const bool bare = std::strcmp(program, TOLU_STARTUP_BARE) == 0;
-        benchmark::RegisterBenchmark(name,
-            [program = program, expected = expected, bare](benchmark::State &state) {
-                const std::vector<std::string> args = bare
-                    ? std::vector<std::string>{dataFolder()}
-                    : std::vector<std::string>{"--data-dir", dataFolder()};
-                timeStart(state, program, args, expected);
-            })
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(startsPerRepetition);
-    }
+    benchmark::RegisterBenchmark("LoginWindowBesideBareWindow", startBoth)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(startsPerRepetition);
     StartupReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -18,9 +18,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QPixmap>
 #include <QWidget>
 
 int main(int argc, char *argv[])
@@ -40,7 +40,8 @@ int main(int argc, char *argv[])
     picture.setPixmap(pixmap);
     picture.resize(pixmap.deviceIndependentSize().toSize());
     QVBoxLayout layout(&window);
-    for (const char16_t *text : {u"请输入管理员密码：", u"密码可视", u"欢迎使用Tolu系列软件", u"Ketra工作室主页"})
+    for (const char16_t *text :
+        {u"请输入管理员密码：", u"密码可视", u"欢迎使用Tolu系列软件", u"Ketra工作室主页"})
         layout.addWidget(new QLabel(QString::fromUtf16(text), &window));
     layout.addWidget(new QLineEdit(&window));
     layout.addWidget(new QPushButton(QStringLiteral(u"登入"), &window));
