@@ -9,10 +9,11 @@
 //
 //   tolu-bench-recordsource [--benchmark_filter=...] [--benchmark_repetitions=N]
 //
-// The two sides take turns operation by operation (record source, direct,
-// direct, record source, ...), each timing its own operation, so that
-// whatever else the shared machine is doing at a moment falls on both
-// alike. Twelve repetitions of each case, the cases interleaved at random.
+// Within one case the sizes and sides take turns operation by operation
+// (record source and direct SQLite at 1,000 cards, at 100,000, at 1,000,000,
+// then back), each timing its own operation, so that whatever else the
+// shared machine is doing at a moment falls on all of them alike. Twelve
+// repetitions of each case, the cases interleaved at random.
 //
 // The card files are built once into the cache folder (see BenchFiles.h).
 // The writes work on private copies, one per size and side, removed at the
@@ -30,6 +31,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -47,8 +49,13 @@ const int repetitions = 12;
 // Writes and cold opens are counted out in fixed numbers per repetition:
 // each waits for the disk, and a fixed number keeps the writes from using
 // up the cards they are spread over.
-const int writesPerRepetition = 20;
-const int coldOpensPerRepetition = 10;
+const int writesPerRepetition = 10; // of each size and side
+const int coldOpensPerRepetition = 10; // of each size and side
+// Moves and look-ups are timed in blocks of this many, one side and size
+// at a time: each takes a few microseconds, and taking turns after every
+// one would leave each side to start on processor caches that the other
+// sides have just filled.
+const int readBlock = 64;
 
 // What the look-up is weighed under, besides the shipped settings (SQLite's
 // default page cache of 2 MB, no memory map). Each is a fixed bound that
@@ -144,35 +151,73 @@ double nsSince(Clock::time_point start)
 // negative number when it failed.
 using Step = std::function<double()>;
 
-// Runs the two sides' steps in turn, for as many iterations as the state
-// asks, and records the median time per operation of each side in this
-// repetition (a median, so that one operation held up by the machine does
-// not decide the figure).
-void paired(
-    benchmark::State &state, const std::string &op, qint64 cards, const Step &viaRs, const Step &direct)
+// The two sides of one size: their steps, and what is done after the last
+// (untimed).
+struct Sides {
+    Step viaRs, direct;
+    std::function<void()> after = [] {};
+};
+// Opens what the sides of a size work on; false (the reason given to the
+// state) when that fails.
+using MakeSides = std::function<bool(benchmark::State &, qint64 cards, Sides *)>;
+
+// Runs the steps of every size and side in turn (a step is one operation,
+// or a block of them), the order reversed every
+// other iteration, for as many iterations as the state asks. Records for
+// this repetition the median time per operation of each size and side (a
+// median, so that one operation held up by the machine does not decide the
+// figure), and the ratios of the repetition: record source / direct SQLite
+// at each size, and the largest size / the smallest for each side. All of
+// them ran at the same moments, so their ratios vary far less than the
+// times.
+void runInTurn(
+    benchmark::State &state, const std::string &op, const std::vector<qint64> &cards, const MakeSides &make)
 {
-    std::vector<double> times[2];
-    bool rsFirst = true;
+    std::vector<Sides> sides(cards.size());
+    for (size_t i = 0; i < cards.size(); ++i) {
+        if (!make(state, cards[i], &sides[i]))
+            return;
+    }
+    std::vector<const Step *> steps;
+    for (const Sides &s : sides) {
+        steps.push_back(&s.viaRs);
+        steps.push_back(&s.direct);
+    }
+    std::vector<std::vector<double>> times(steps.size());
+    bool forward = true;
     for (auto _ : state) {
-        double both = 0;
-        for (const int side : {rsFirst ? 0 : 1, rsFirst ? 1 : 0}) {
-            const double ns = side == 0 ? viaRs() : direct();
-            if (ns < 0)
-                return state.SkipWithError(side == 0 ? "record source failed" : "direct SQLite failed");
-            times[side].push_back(ns);
-            both += ns;
+        double all = 0;
+        for (size_t k = 0; k < steps.size(); ++k) {
+            const size_t i = forward ? k : steps.size() - 1 - k;
+            const double ns = (*steps[i])();
+            if (ns < 0) {
+                state.SkipWithError(i % 2 == 0 ? "record source failed" : "direct SQLite failed");
+                break;
+            }
+            times[i].push_back(ns);
+            all += ns;
         }
-        rsFirst = !rsFirst;
-        state.SetIterationTime(both / 1e9);
+        if (state.error_occurred())
+            break;
+        forward = !forward;
+        state.SetIterationTime(all / 1e9);
     }
-    if (!times[0].empty() && !times[1].empty()) {
-        const double rs = bench::figure(times[0]).median, direct = bench::figure(times[1]).median;
-        samples()[op][cards]["RecordSource"].push_back(rs / 1000);
-        samples()[op][cards]["SQLite"].push_back(direct / 1000);
-        // Both sides ran at the same moments: their ratio in one repetition
-        // varies far less than either time.
-        samples()[op][cards]["ratio"].push_back(rs / direct);
+    for (const Sides &s : sides)
+        s.after();
+    if (state.error_occurred())
+        return;
+    std::vector<double> median(steps.size());
+    for (size_t i = 0; i < steps.size(); ++i)
+        median[i] = bench::figure(times[i]).median;
+    for (size_t i = 0; i < cards.size(); ++i) {
+        const double rs = median[2 * i], direct = median[2 * i + 1];
+        samples()[op][cards[i]]["RecordSource"].push_back(rs / 1000);
+        samples()[op][cards[i]]["SQLite"].push_back(direct / 1000);
+        samples()[op][cards[i]]["ratio"].push_back(rs / direct);
     }
+    const size_t last = cards.size() - 1;
+    samples()[op][cards[last]]["scale RecordSource"].push_back(median[2 * last] / median[0]);
+    samples()[op][cards[last]]["scale SQLite"].push_back(median[2 * last + 1] / median[1]);
 }
 
 bool rsOpen(RecordSource &rs, const QString &path, const char *pragmas = "")
@@ -184,179 +229,208 @@ bool rsOpen(RecordSource &rs, const QString &path, const char *pragmas = "")
 
 // Opening and closing, with the file in the page cache or dropped from it
 // beforehand (untimed); with find, a look-up of a card after the open.
-void openClose(benchmark::State &state, const std::string &op, qint64 cards, bool cold, bool find)
+bool openClose(benchmark::State &, qint64 cards, bool cold, bool find, Sides *sides)
 {
     const QString path = bench::cardFile(cards);
     // False when the system kept more than a few of the file's pages.
-    const auto drop = [&] {
+    const auto drop = [cold, path] {
         if (!cold)
             return true;
         const double cached = bench::dropFromPageCache(path);
         return cached >= 0 && cached <= 0.05;
     };
-    RecordSource rs;
-    DirectCards db;
-    qint64 n[2] = {0, 0};
-    paired(
-        state, op, cards,
-        [&] {
-            if (!drop())
-                return -1.0;
-            const auto start = Clock::now();
-            bool found = true;
-            if (!rsOpen(rs, path)
-                || (find
-                    && !rs.findFirst(bench::cardColumns().at(0), bench::scatteredCard(n[0]++, cards), &found))
-                || !found)
-                return -1.0;
-            rs.close();
-            return nsSince(start);
-        },
-        [&] {
-            if (!drop())
-                return -1.0;
-            const auto start = Clock::now();
-            if (!db.open(path) || (find && !db.findFirst(bench::scatteredCard(n[1]++, cards))))
-                return -1.0;
-            db.close();
-            return nsSince(start);
-        });
+    auto rs = std::make_shared<RecordSource>();
+    auto db = std::make_shared<DirectCards>();
+    auto n = std::make_shared<std::array<qint64, 2>>();
+    sides->viaRs = [=] {
+        if (!drop())
+            return -1.0;
+        const auto start = Clock::now();
+        bool found = true;
+        if (!rsOpen(*rs, path)
+            || (find
+                && !rs->findFirst(bench::cardColumns().at(0), bench::scatteredCard((*n)[0]++, cards), &found))
+            || !found)
+            return -1.0;
+        rs->close();
+        return nsSince(start);
+    };
+    sides->direct = [=] {
+        if (!drop())
+            return -1.0;
+        const auto start = Clock::now();
+        if (!db->open(path) || (find && !db->findFirst(bench::scatteredCard((*n)[1]++, cards))))
+            return -1.0;
+        db->close();
+        return nsSince(start);
+    };
     // The other cases find the file in the page cache again.
     if (cold)
-        bench::readThrough(path);
+        sides->after = [path] { bench::readThrough(path); };
+    return true;
 }
 
 // Moves from the middle card, so both neighbours exist; next and previous
 // wrap around at the ends.
-void move(benchmark::State &state, const std::string &op, qint64 cards, char how)
+bool move(benchmark::State &state, qint64 cards, char how, Sides *sides)
 {
-    RecordSource rs;
-    DirectCards db;
+    auto rs = std::make_shared<RecordSource>();
+    auto db = std::make_shared<DirectCards>();
     bool found = false;
-    if (!rsOpen(rs, bench::cardFile(cards))
-        || !rs.findFirst(bench::cardColumns().at(0), bench::cardNumber(cards / 2), &found) || !found)
-        return state.SkipWithError(qPrintable(rs.error().message()));
-    if (!db.open(bench::cardFile(cards)) || !db.findFirst(bench::cardNumber(cards / 2)))
-        return state.SkipWithError("open failed");
-    paired(
-        state, op, cards,
-        [&] {
-            const auto start = Clock::now();
+    if (!rsOpen(*rs, bench::cardFile(cards))
+        || !rs->findFirst(bench::cardColumns().at(0), bench::cardNumber(cards / 2), &found) || !found) {
+        state.SkipWithError(qPrintable(rs->error().message()));
+        return false;
+    }
+    if (!db->open(bench::cardFile(cards)) || !db->findFirst(bench::cardNumber(cards / 2))) {
+        state.SkipWithError("open failed");
+        return false;
+    }
+    sides->viaRs = [rs, how] {
+        const auto start = Clock::now();
+        for (int b = 0; b < readBlock; ++b) {
             bool ok = true;
             switch (how) {
-            case 'F': ok = rs.moveFirst(); break;
-            case 'L': ok = rs.moveLast(); break;
-            case 'N': ok = rs.moveNext() && (!rs.atEOF() || rs.moveFirst()); break;
-            case 'P': ok = rs.movePrevious() && (!rs.atBOF() || rs.moveLast()); break;
+            case 'F': ok = rs->moveFirst(); break;
+            case 'L': ok = rs->moveLast(); break;
+            case 'N': ok = rs->moveNext() && (!rs->atEOF() || rs->moveFirst()); break;
+            case 'P': ok = rs->movePrevious() && (!rs->atBOF() || rs->moveLast()); break;
             }
-            benchmark::DoNotOptimize(rs.value(bench::cardColumns().at(0)));
-            return ok ? nsSince(start) : -1.0;
-        },
-        [&] {
-            const auto start = Clock::now();
+            if (!ok)
+                return -1.0;
+            benchmark::DoNotOptimize(rs->value(bench::cardColumns().at(0)));
+        }
+        return nsSince(start) / readBlock;
+    };
+    sides->direct = [db, how] {
+        const auto start = Clock::now();
+        for (int b = 0; b < readBlock; ++b) {
             switch (how) {
-            case 'F': db.moveFirst(); break;
-            case 'L': db.moveLast(); break;
+            case 'F': db->moveFirst(); break;
+            case 'L': db->moveLast(); break;
             case 'N':
-                if (!db.moveNext())
-                    db.moveFirst();
+                if (!db->moveNext())
+                    db->moveFirst();
                 break;
             case 'P':
-                if (!db.movePrevious())
-                    db.moveLast();
+                if (!db->movePrevious())
+                    db->moveLast();
                 break;
             }
-            benchmark::DoNotOptimize(db.row().at(0));
-            return nsSince(start);
-        });
+            benchmark::DoNotOptimize(db->row().at(0));
+        }
+        return nsSince(start) / readBlock;
+    };
+    return true;
 }
 
 // Look-ups of cards scattered over the whole table, every card once before
 // any comes again, under the given settings on both sides.
-void find(benchmark::State &state, const std::string &op, qint64 cards, const char *pragmas)
+bool find(benchmark::State &state, qint64 cards, const char *pragmas, Sides *sides)
 {
-    RecordSource rs;
-    DirectCards db;
-    if (!rsOpen(rs, bench::cardFile(cards), pragmas))
-        return state.SkipWithError(qPrintable(rs.error().message()));
-    if (!db.open(bench::cardFile(cards), settingsWith(pragmas)))
-        return state.SkipWithError("open failed");
-    qint64 n[2] = {0, 0};
-    paired(
-        state, op, cards,
-        [&] {
-            const QString card = bench::scatteredCard(n[0]++, cards);
-            const auto start = Clock::now();
+    auto rs = std::make_shared<RecordSource>();
+    auto db = std::make_shared<DirectCards>();
+    if (!rsOpen(*rs, bench::cardFile(cards), pragmas)) {
+        state.SkipWithError(qPrintable(rs->error().message()));
+        return false;
+    }
+    if (!db->open(bench::cardFile(cards), settingsWith(pragmas))) {
+        state.SkipWithError("open failed");
+        return false;
+    }
+    auto n = std::make_shared<std::array<qint64, 2>>();
+    // The card numbers of the next block, made untimed.
+    const auto nextBlock = [n, cards](int side) {
+        std::vector<QString> block;
+        for (int b = 0; b < readBlock; ++b)
+            block.push_back(bench::scatteredCard((*n)[side]++, cards));
+        return block;
+    };
+    sides->viaRs = [=] {
+        const std::vector<QString> block = nextBlock(0);
+        const QString column = bench::cardColumns().at(0);
+        const auto start = Clock::now();
+        for (const QString &card : block) {
             bool found = false;
-            return rs.findFirst(bench::cardColumns().at(0), card, &found) && found ? nsSince(start) : -1.0;
-        },
-        [&] {
-            const QString card = bench::scatteredCard(n[1]++, cards);
-            const auto start = Clock::now();
-            return db.findFirst(card) ? nsSince(start) : -1.0;
-        });
+            if (!rs->findFirst(column, card, &found) || !found)
+                return -1.0;
+        }
+        return nsSince(start) / readBlock;
+    };
+    sides->direct = [=] {
+        const std::vector<QString> block = nextBlock(1);
+        const auto start = Clock::now();
+        for (const QString &card : block) {
+            if (!db->findFirst(card))
+                return -1.0;
+        }
+        return nsSince(start) / readBlock;
+    };
+    return true;
 }
 
 // Adds a new card; updates the balance of, or deletes, a card standing
 // somewhere in the table (standing on it is untimed). The balance written
-// always differs from the one stored, or there would be nothing to write. A deleted card is put
-// back afterwards, untimed, at the end, so the table keeps its size.
-void write(benchmark::State &state, const std::string &op, qint64 cards, char what)
+// always differs from the one stored, or there would be nothing to write.
+// A deleted card is put back afterwards, untimed, at the end, so the table
+// keeps its size.
+bool write(benchmark::State &state, qint64 cards, char what, Sides *sides)
 {
     const QString rsSide = QStringLiteral("rs"), directSide = QStringLiteral("direct");
-    RecordSource rs;
-    DirectCards db;
-    if (!rsOpen(rs, workFile(cards, rsSide)))
-        return state.SkipWithError(qPrintable(rs.error().message()));
-    if (!db.open(workFile(cards, directSide)))
-        return state.SkipWithError("open failed");
-    qint64 added[2] = {0, 0};
-    paired(
-        state, op, cards,
-        [&] {
-            const QString column = bench::cardColumns().at(0);
-            if (what == 'A') {
-                const QVariantHash card = asHash(newCard(++added[0]));
-                const auto start = Clock::now();
-                return rs.insert(card) ? nsSince(start) : -1.0;
-            }
-            bool found = false;
-            const QString target = nextTarget(what, cards, rsSide);
-            if (!rs.findFirst(column, target, &found) || !found)
-                return -1.0;
-            if (what == 'U') {
-                const QVariantHash balance{{bench::cardColumns().at(4), QString::number(1000 + ++added[0])}};
-                const auto start = Clock::now();
-                return rs.update(balance) ? nsSince(start) : -1.0;
-            }
-            const QVariantHash before = asHash(asList(rs.values()));
+    auto rs = std::make_shared<RecordSource>();
+    auto db = std::make_shared<DirectCards>();
+    if (!rsOpen(*rs, workFile(cards, rsSide))) {
+        state.SkipWithError(qPrintable(rs->error().message()));
+        return false;
+    }
+    if (!db->open(workFile(cards, directSide))) {
+        state.SkipWithError("open failed");
+        return false;
+    }
+    auto added = std::make_shared<std::array<qint64, 2>>();
+    sides->viaRs = [=] {
+        const QString column = bench::cardColumns().at(0);
+        if (what == 'A') {
+            const QVariantHash card = asHash(newCard(++(*added)[0]));
             const auto start = Clock::now();
-            if (!rs.deleteCurrent())
-                return -1.0;
-            const double ns = nsSince(start);
-            return rs.insert(before) ? ns : -1.0;
-        },
-        [&] {
-            if (what == 'A') {
-                const QStringList card = newCard(++added[1]);
-                const auto start = Clock::now();
-                return db.insert(card) ? nsSince(start) : -1.0;
-            }
-            const QString target = nextTarget(what, cards, directSide);
-            if (!db.findFirst(target))
-                return -1.0;
-            if (what == 'U') {
-                const QString balance = QString::number(1000 + ++added[1]);
-                const auto start = Clock::now();
-                return db.updateBalance(balance) ? nsSince(start) : -1.0;
-            }
-            const QStringList before = db.row();
+            return rs->insert(card) ? nsSince(start) : -1.0;
+        }
+        bool found = false;
+        if (!rs->findFirst(column, nextTarget(what, cards, rsSide), &found) || !found)
+            return -1.0;
+        if (what == 'U') {
+            const QVariantHash balance{{bench::cardColumns().at(4), QString::number(1000 + ++(*added)[0])}};
             const auto start = Clock::now();
-            if (!db.deleteCurrent())
-                return -1.0;
-            const double ns = nsSince(start);
-            return db.insert(before) ? ns : -1.0;
-        });
+            return rs->update(balance) ? nsSince(start) : -1.0;
+        }
+        const QVariantHash before = asHash(asList(rs->values()));
+        const auto start = Clock::now();
+        if (!rs->deleteCurrent())
+            return -1.0;
+        const double ns = nsSince(start);
+        return rs->insert(before) ? ns : -1.0;
+    };
+    sides->direct = [=] {
+        if (what == 'A') {
+            const QStringList card = newCard(++(*added)[1]);
+            const auto start = Clock::now();
+            return db->insert(card) ? nsSince(start) : -1.0;
+        }
+        if (!db->findFirst(nextTarget(what, cards, directSide)))
+            return -1.0;
+        if (what == 'U') {
+            const QString balance = QString::number(1000 + ++(*added)[1]);
+            const auto start = Clock::now();
+            return db->updateBalance(balance) ? nsSince(start) : -1.0;
+        }
+        const QStringList before = db->row();
+        const auto start = Clock::now();
+        if (!db->deleteCurrent())
+            return -1.0;
+        const double ns = nsSince(start);
+        return db->insert(before) ? ns : -1.0;
+    };
+    return true;
 }
 
 const char *const operations[] = {"Open", "OpenCold", "OpenFindCold", "MoveFirst", "MoveLast", "MoveNext",
@@ -365,7 +439,7 @@ const char *const operations[] = {"Open", "OpenCold", "OpenFindCold", "MoveFirst
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     // The console shows each case's median; the tables are made from what
-    // the cases recorded (see paired()).
+    // the cases recorded (see runInTurn()).
     void ReportRuns(const std::vector<Run> &runs) override
     {
         std::vector<Run> shown;
@@ -381,9 +455,9 @@ public:
     {
         ConsoleReporter::Finalize();
         std::printf("\nWall-clock time per operation in microseconds: median of the repetitions, ± half the "
-                    "range from the lowest to the highest repetition as a share of the median. The ratio "
-                    "is the median of the repetitions' ratios, each taken from the two sides running in "
-                    "turn.\n\n"
+                    "range from the lowest to the highest repetition as a share of the median. The ratios "
+                    "are the medians of the repetitions' ratios, each taken from the sizes and sides running "
+                    "in turn.\n\n"
                     "| operation | cards | record source | direct SQLite | ratio | 1M / 1k: record source "
                     "| 1M / 1k: direct SQLite |\n|---|---:|---:|---:|---:|---:|---:|\n");
         for (const char *op : operations) {
@@ -396,8 +470,8 @@ public:
                 std::printf("| %s | %lld | %s | %s | %s | %s | %s |\n", op, static_cast<long long>(cards),
                     shown(rs).constData(), shown(sq).constData(),
                     shown(figure(op, cards, "ratio")).constData(),
-                    large ? ratio(rs.median, figure(op, 1000, "RecordSource").median).constData() : "",
-                    large ? ratio(sq.median, figure(op, 1000, "SQLite").median).constData() : "");
+                    large ? shown(figure(op, cards, "scale RecordSource")).constData() : "",
+                    large ? shown(figure(op, cards, "scale SQLite")).constData() : "");
             }
         }
         std::printf("\nThe look-up under each setting, the same on both sides (microseconds).\n\n"
@@ -412,8 +486,9 @@ public:
             if (rs1m.median <= 0 || sq1m.median <= 0)
                 continue;
             std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", setting.label, shown(rs1k).constData(),
-                shown(rs1m).constData(), ratio(rs1m.median, rs1k.median).constData(), shown(sq1k).constData(),
-                shown(sq1m).constData(), ratio(sq1m.median, sq1k.median).constData());
+                shown(rs1m).constData(), shown(figure(op, 1000000, "scale RecordSource")).constData(),
+                shown(sq1k).constData(), shown(sq1m).constData(),
+                shown(figure(op, 1000000, "scale SQLite")).constData());
         }
     }
 
@@ -429,52 +504,46 @@ private:
         return QByteArray::number(f.median, 'f', 2) + " (±" + QByteArray::number(f.spread * 50, 'f', 0)
             + "%)";
     }
-    static QByteArray ratio(double a, double b)
-    {
-        return a > 0 && b > 0 ? QByteArray::number(a / b, 'f', 2) : QByteArray();
-    }
 };
 
 void registerAll()
 {
-    using Fn = std::function<void(benchmark::State &, const std::string &, qint64)>;
     struct Case {
         std::string op;
-        Fn run;
+        std::function<bool(benchmark::State &, qint64, Sides *)> make;
         int iterations; // 0: as many as Google Benchmark sees fit
+        bool ends; // only the smallest and the largest size
     };
     std::vector<Case> cases = {
-        {"Open", [](auto &s, auto &op, qint64 n) { openClose(s, op, n, false, false); }, 0},
-        {"OpenCold", [](auto &s, auto &op, qint64 n) { openClose(s, op, n, true, false); },
-            coldOpensPerRepetition},
-        {"OpenFindCold", [](auto &s, auto &op, qint64 n) { openClose(s, op, n, true, true); },
-            coldOpensPerRepetition},
+        {"Open", [](auto &s, qint64 n, Sides *o) { return openClose(s, n, false, false, o); }, 0, false},
+        {"OpenCold", [](auto &s, qint64 n, Sides *o) { return openClose(s, n, true, false, o); },
+            coldOpensPerRepetition, false},
+        {"OpenFindCold", [](auto &s, qint64 n, Sides *o) { return openClose(s, n, true, true, o); },
+            coldOpensPerRepetition, false},
     };
     for (const auto &[name, how] : {std::pair{"MoveFirst", 'F'}, std::pair{"MoveLast", 'L'},
              std::pair{"MoveNext", 'N'}, std::pair{"MovePrevious", 'P'}})
-        cases.push_back({name, [how = how](auto &s, auto &op, qint64 n) { move(s, op, n, how); }, 0});
+        cases.push_back(
+            {name, [how = how](auto &s, qint64 n, Sides *o) { return move(s, n, how, o); }, 0, false});
     for (const auto &[name, what] :
         {std::pair{"Add", 'A'}, std::pair{"Update", 'U'}, std::pair{"Delete", 'D'}})
-        cases.push_back({name, [what = what](auto &s, auto &op, qint64 n) { write(s, op, n, what); },
-            writesPerRepetition});
+        cases.push_back({name, [what = what](auto &s, qint64 n, Sides *o) { return write(s, n, what, o); },
+            writesPerRepetition, false});
     for (const Setting &setting : lookupSettings)
         cases.push_back({std::string("FindFirst") + setting.key,
-            [&setting](auto &s, auto &op, qint64 n) { find(s, op, n, setting.pragmas); }, 0});
+            [&setting](auto &s, qint64 n, Sides *o) { return find(s, n, setting.pragmas, o); }, 0,
+            *setting.key != 0});
 
-    for (const qint64 cards : sizes) {
-        for (const Case &c : cases) {
-            // The other settings are weighed at the two ends only.
-            if (cards == 100000 && c.op.rfind("FindFirst+", 0) == 0)
-                continue;
-            const std::string name = c.op + "/" + std::to_string(cards);
-            auto *b = benchmark::RegisterBenchmark(
-                name.c_str(), [run = c.run, op = c.op, cards](benchmark::State &s) { run(s, op, cards); });
-            b->Unit(benchmark::kMicrosecond)->UseManualTime();
-            if (c.iterations > 0)
-                b->Iterations(c.iterations);
-            else
-                b->MinTime(0.1);
-        }
+    for (const Case &c : cases) {
+        const std::vector<qint64> cards = c.ends ? std::vector<qint64>{sizes[0], sizes[2]}
+                                                 : std::vector<qint64>(std::begin(sizes), std::end(sizes));
+        auto *b = benchmark::RegisterBenchmark(
+            c.op.c_str(), [c, cards](benchmark::State &s) { runInTurn(s, c.op, cards, c.make); });
+        b->Unit(benchmark::kMicrosecond)->UseManualTime();
+        if (c.iterations > 0)
+            b->Iterations(c.iterations);
+        else
+            b->MinTime(0.2);
     }
 }
 
