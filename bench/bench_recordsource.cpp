@@ -146,15 +146,16 @@ double nsSince(Clock::time_point start)
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
-// One operation of one side: does whatever must come first untimed, then
-// the operation, and returns the nanoseconds that the operation took, or a
-// negative number when it failed.
+// One operation of one side, or a block of them: does whatever must come
+// first untimed, then the operations, and returns the nanoseconds that they
+// took, or a negative number when one failed.
 using Step = std::function<double()>;
 
-// The two sides of one size: their steps, and what is done after the last
-// (untimed).
+// The two sides of one size: their steps, how many operations a step
+// makes, and what is done after the last (untimed).
 struct Sides {
     Step viaRs, direct;
+    int perStep = 1;
     std::function<void()> after = [] {};
 };
 // Opens what the sides of a size work on; false (the reason given to the
@@ -208,7 +209,7 @@ void runInTurn(
         return;
     std::vector<double> median(steps.size());
     for (size_t i = 0; i < steps.size(); ++i)
-        median[i] = bench::figure(times[i]).median;
+        median[i] = bench::figure(times[i]).median / sides[i / 2].perStep;
     for (size_t i = 0; i < cards.size(); ++i) {
         const double rs = median[2 * i], direct = median[2 * i + 1];
         samples()[op][cards[i]]["RecordSource"].push_back(rs / 1000);
@@ -286,6 +287,7 @@ bool move(benchmark::State &state, qint64 cards, char how, Sides *sides)
         state.SkipWithError("open failed");
         return false;
     }
+    sides->perStep = readBlock;
     sides->viaRs = [rs, how] {
         const auto start = Clock::now();
         for (int b = 0; b < readBlock; ++b) {
@@ -300,7 +302,7 @@ bool move(benchmark::State &state, qint64 cards, char how, Sides *sides)
                 return -1.0;
             benchmark::DoNotOptimize(rs->value(bench::cardColumns().at(0)));
         }
-        return nsSince(start) / readBlock;
+        return nsSince(start);
     };
     sides->direct = [db, how] {
         const auto start = Clock::now();
@@ -319,7 +321,7 @@ bool move(benchmark::State &state, qint64 cards, char how, Sides *sides)
             }
             benchmark::DoNotOptimize(db->row().at(0));
         }
-        return nsSince(start) / readBlock;
+        return nsSince(start);
     };
     return true;
 }
@@ -346,6 +348,7 @@ bool find(benchmark::State &state, qint64 cards, const char *pragmas, Sides *sid
             block.push_back(bench::scatteredCard((*n)[side]++, cards));
         return block;
     };
+    sides->perStep = readBlock;
     sides->viaRs = [=] {
         const std::vector<QString> block = nextBlock(0);
         const QString column = bench::cardColumns().at(0);
@@ -355,7 +358,7 @@ bool find(benchmark::State &state, qint64 cards, const char *pragmas, Sides *sid
             if (!rs->findFirst(column, card, &found) || !found)
                 return -1.0;
         }
-        return nsSince(start) / readBlock;
+        return nsSince(start);
     };
     sides->direct = [=] {
         const std::vector<QString> block = nextBlock(1);
@@ -364,7 +367,7 @@ bool find(benchmark::State &state, qint64 cards, const char *pragmas, Sides *sid
             if (!db->findFirst(card))
                 return -1.0;
         }
-        return nsSince(start) / readBlock;
+        return nsSince(start);
     };
     return true;
 }
