@@ -3,14 +3,15 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QUrl>
 
-#include <libpq-fe.h>
+#include "data/LibPq.h"
 
 #include <poll.h>
 
 #include <vector>
 
-void ServerResultDeleter::operator()(pg_result *result) const { PQclear(result); }
+void ServerResultDeleter::operator()(pg_result *result) const { pq().PQclear(result); }
 
 QString quotedIdentifier(const QString &identifier)
 {
@@ -25,7 +26,9 @@ QString serverDisplayName(const QString &conninfo)
     QString database = qEnvironmentVariable("PGDATABASE");
     QString user = qEnvironmentVariable("PGUSER");
     char *error = nullptr;
-    if (PQconninfoOption *options = PQconninfoParse(conninfo.toUtf8().constData(), &error)) {
+    const LibPq *libpq = libPq();
+    if (PQconninfoOption *options
+        = libpq ? libpq->PQconninfoParse(conninfo.toUtf8().constData(), &error) : nullptr) {
         for (PQconninfoOption *o = options; o->keyword; ++o) {
             if (!o->val || !*o->val)
                 continue;
@@ -37,9 +40,37 @@ QString serverDisplayName(const QString &conninfo)
             else if (qstrcmp(o->keyword, "user") == 0)
                 user = value;
         }
-        PQconninfoFree(options);
+        libpq->PQconninfoFree(options);
+    } else if (!libpq) {
+        // Without libpq to read it, the two forms' host, database and user.
+        const auto take = [&](const QString &keyword, const QString &value) {
+            if (value.isEmpty())
+                return;
+            if (keyword == QLatin1String("host"))
+                host = value;
+            else if (keyword == QLatin1String("dbname"))
+                database = value;
+            else if (keyword == QLatin1String("user"))
+                user = value;
+        };
+        if (conninfo.startsWith(QLatin1String("postgresql://")) || conninfo.startsWith(QLatin1String("postgres://"))) {
+            const QUrl url(conninfo);
+            take(QStringLiteral("host"), url.host());
+            take(QStringLiteral("dbname"), url.path().mid(1));
+            take(QStringLiteral("user"), url.userName());
+        } else {
+            static const QRegularExpression pair(QStringLiteral(R"((\w+)\s*=\s*('(?:[^'\\]|\\.)*'|\S+))"));
+            for (auto it = pair.globalMatch(conninfo); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                QString value = m.captured(2);
+                if (value.startsWith(QLatin1Char('\'')))
+                    value = value.mid(1, value.size() - 2).replace(QStringLiteral("\\'"), QStringLiteral("'"));
+                take(m.captured(1), value);
+            }
+        }
     }
-    PQfreemem(error);
+    if (error)
+        libpq->PQfreemem(error);
     // A host that is a folder is a Unix socket on this computer.
     if (host.isEmpty() || host.startsWith(QLatin1Char('/')) || host.startsWith(QLatin1Char('@')))
         host = QStringLiteral(u"本机");
@@ -73,18 +104,20 @@ bool ServerConnection::connect(const QString &conninfo)
 void ServerConnection::disconnect()
 {
     if (m_conn)
-        PQfinish(m_conn);
+        pq().PQfinish(m_conn);
     m_conn = nullptr;
     m_prepared.clear();
 }
 
-bool ServerConnection::isConnected() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
+bool ServerConnection::isConnected() const { return m_conn && pq().PQstatus(m_conn) == CONNECTION_OK; }
 
 bool ServerConnection::ensureConnected()
 {
     if (isConnected())
         return true;
     disconnect();
+    if (!libPq())
+        return fail({.kind = DataError::ServerUnreachable, .detail = libPqProblem()});
     const QByteArray conninfo = m_conninfo.toUtf8();
     const QByteArray connectTimeout = QByteArray::number(connectTimeoutS);
     const QByteArray options = "-c statement_timeout=" + QByteArray::number(statementTimeoutMs);
@@ -97,17 +130,17 @@ bool ServerConnection::ensureConnected()
         options.constData(), "tolu-cards", conninfo.constData(), "UTF8", nullptr};
     QElapsedTimer clock;
     clock.start();
-    m_conn = PQconnectdbParams(keywords.data(), values.data(), 1);
-    if (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
+    m_conn = pq().PQconnectdbParams(keywords.data(), values.data(), 1);
+    if (m_conn && pq().PQstatus(m_conn) == CONNECTION_OK) {
         // The server's notices (English, on standard error) are no news for
         // the user: what matters comes back as a statement's failure.
-        PQsetNoticeProcessor(
+        pq().PQsetNoticeProcessor(
             m_conn, [](void *, const char *) {}, nullptr);
         return true;
     }
-    const QString reason = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)) : QString();
+    const QString reason = m_conn ? QString::fromUtf8(pq().PQerrorMessage(m_conn)) : QString();
     const bool passwordRefused = m_conn
-        && (PQconnectionNeedsPassword(m_conn) || PQconnectionUsedPassword(m_conn)
+        && (pq().PQconnectionNeedsPassword(m_conn) || pq().PQconnectionUsedPassword(m_conn)
             || reason.contains(QLatin1String("authentication failed"))
             || reason.contains(QLatin1String("pg_hba.conf")));
     const bool timedOut = clock.elapsed() >= connectTimeoutS * 1000 - 200;
@@ -151,27 +184,27 @@ ServerResult ServerConnection::exec(const QString &sql, const QVariantList &para
         auto it = m_prepared.constFind(sql);
         if (it == m_prepared.cend()) {
             const QByteArray name = "tolu_" + QByteArray::number(m_prepared.size() + 1);
-            if (!PQsendPrepare(m_conn, name.constData(), sql.toUtf8().constData(), count, nullptr)
+            if (!pq().PQsendPrepare(m_conn, name.constData(), sql.toUtf8().constData(), count, nullptr)
                 || !waitForResult(&result))
                 return nullptr;
-            if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+            if (pq().PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
                 failFromResult(result.get());
                 return nullptr;
             }
             it = m_prepared.insert(sql, name);
         }
-        if (!PQsendQueryPrepared(m_conn, it->constData(), count, values.data(), nullptr, nullptr, 0)) {
+        if (!pq().PQsendQueryPrepared(m_conn, it->constData(), count, values.data(), nullptr, nullptr, 0)) {
             failFromResult(nullptr);
             return nullptr;
         }
-    } else if (!PQsendQueryParams(
+    } else if (!pq().PQsendQueryParams(
                    m_conn, sql.toUtf8().constData(), count, nullptr, values.data(), nullptr, nullptr, 0)) {
         failFromResult(nullptr);
         return nullptr;
     }
     if (!waitForResult(&result))
         return nullptr;
-    const ExecStatusType status = PQresultStatus(result.get());
+    const ExecStatusType status = pq().PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         failFromResult(result.get());
         return nullptr;
@@ -192,25 +225,25 @@ bool ServerConnection::waitForResult(ServerResult *last)
         // Reads only once the socket has something: the answer is not
         // there yet right after sending, and asking early costs a system
         // call per statement.
-        while (!PQisBusy(m_conn)) {
-            PGresult *next = PQgetResult(m_conn);
+        while (!pq().PQisBusy(m_conn)) {
+            PGresult *next = pq().PQgetResult(m_conn);
             if (!next)
                 return *last != nullptr || failFromResult(nullptr);
-            const ExecStatusType status = PQresultStatus(next);
+            const ExecStatusType status = pq().PQresultStatus(next);
             const bool failed = status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE;
-            if (!*last || failed || PQresultStatus(last->get()) == PGRES_COMMAND_OK
-                || PQresultStatus(last->get()) == PGRES_TUPLES_OK)
+            if (!*last || failed || pq().PQresultStatus(last->get()) == PGRES_COMMAND_OK
+                || pq().PQresultStatus(last->get()) == PGRES_TUPLES_OK)
                 last->reset(next);
             else
-                PQclear(next);
+                pq().PQclear(next);
         }
         const qint64 remaining = deadline.remainingTime();
-        pollfd fd{PQsocket(m_conn), POLLIN, 0};
+        pollfd fd{pq().PQsocket(m_conn), POLLIN, 0};
         if (remaining <= 0 || ::poll(&fd, 1, int(remaining)) == 0) {
             disconnect();
             return fail({.kind = DataError::Timeout, .limit = (m_replyTimeoutMs + 999) / 1000});
         }
-        if (!PQconsumeInput(m_conn))
+        if (!pq().PQconsumeInput(m_conn))
             return failFromResult(nullptr);
     }
 }
@@ -222,14 +255,14 @@ bool ServerConnection::waitForResult(ServerResult *last)
 // own text is English and never shown.
 bool ServerConnection::failFromResult(pg_result *result)
 {
-    if (!result || !m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+    if (!result || !m_conn || pq().PQstatus(m_conn) != CONNECTION_OK) {
         disconnect();
         return fail({.kind = DataError::ConnectionLost});
     }
-    const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
+    const QByteArray state = result ? QByteArray(pq().PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
     if (state == "23514") {
-        const QString name = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME));
-        const QString table = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_TABLE_NAME));
+        const QString name = QString::fromUtf8(pq().PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME));
+        const QString table = QString::fromUtf8(pq().PQresultErrorField(result, PG_DIAG_TABLE_NAME));
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         const QString column = dot > 0 ? name.left(dot) : QString();
         const QString rule = dot > 0 ? name.mid(dot + 1) : name;
@@ -275,14 +308,14 @@ bool ServerConnection::failFromResult(pg_result *result)
 
 qint64 ServerConnection::changedRows(pg_result *result)
 {
-    return QByteArray(PQcmdTuples(result)).toLongLong();
+    return QByteArray(pq().PQcmdTuples(result)).toLongLong();
 }
 
-int ServerConnection::rowCount(pg_result *result) { return PQntuples(result); }
+int ServerConnection::rowCount(pg_result *result) { return pq().PQntuples(result); }
 
 QVariant ServerConnection::cell(pg_result *result, int row, int column)
 {
-    if (PQgetisnull(result, row, column))
+    if (pq().PQgetisnull(result, row, column))
         return {};
-    return QString::fromUtf8(PQgetvalue(result, row, column), PQgetlength(result, row, column));
+    return QString::fromUtf8(pq().PQgetvalue(result, row, column), pq().PQgetlength(result, row, column));
 }

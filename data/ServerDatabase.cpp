@@ -5,7 +5,7 @@
 
 #include <QFileInfo>
 
-#include <libpq-fe.h>
+#include "data/LibPq.h"
 #include <sqlite3.h>
 
 #include <memory>
@@ -138,8 +138,8 @@ bool copyTable(sqlite3 *file, ServerConnection &conn, const QString &table, cons
     const QByteArray copy
         = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(quotedIdentifier(table), list).toUtf8();
     {
-        const ServerResult started(PQexec(pg, copy.constData()));
-        if (PQresultStatus(started.get()) != PGRES_COPY_IN)
+        const ServerResult started(pq().PQexec(pg, copy.constData()));
+        if (pq().PQresultStatus(started.get()) != PGRES_COPY_IN)
             return conn.failFromResult(started.get());
     }
     QByteArray buffer;
@@ -159,7 +159,7 @@ bool copyTable(sqlite3 *file, ServerConnection &conn, const QString &table, cons
         buffer += '\n';
         ++*count;
         if (buffer.size() > 256 * 1024) {
-            sent = PQputCopyData(pg, buffer.constData(), int(buffer.size())) == 1;
+            sent = pq().PQputCopyData(pg, buffer.constData(), int(buffer.size())) == 1;
             buffer.clear();
             if (!sent)
                 break;
@@ -168,19 +168,19 @@ bool copyTable(sqlite3 *file, ServerConnection &conn, const QString &table, cons
             progress(*count, total);
     }
     if (sent && !buffer.isEmpty())
-        sent = PQputCopyData(pg, buffer.constData(), int(buffer.size())) == 1;
+        sent = pq().PQputCopyData(pg, buffer.constData(), int(buffer.size())) == 1;
     const bool readAll = step == SQLITE_DONE;
-    PQputCopyEnd(pg, readAll && sent ? nullptr : "the file could not be read");
-    const ServerResult done(PQgetResult(pg));
-    while (PGresult *more = PQgetResult(pg))
-        PQclear(more);
+    pq().PQputCopyEnd(pg, readAll && sent ? nullptr : "the file could not be read");
+    const ServerResult done(pq().PQgetResult(pg));
+    while (PGresult *more = pq().PQgetResult(pg))
+        pq().PQclear(more);
     if (!readAll) {
         *problem = QStringLiteral(u"读取文件时出错（%1），文件可能已经损坏。")
                        .arg(QString::fromUtf8(sqlite3_errstr(step)));
         return false;
     }
     // A value the server's rules refuse is named with its field and rule.
-    if (PQresultStatus(done.get()) != PGRES_COMMAND_OK)
+    if (pq().PQresultStatus(done.get()) != PGRES_COMMAND_OK)
         return conn.failFromResult(done.get());
     if (progress)
         progress(*count, total);

@@ -2,7 +2,7 @@
 
 #include "data/ServerConnection.h"
 
-#include <libpq-fe.h>
+#include "data/LibPq.h"
 
 namespace {
 
