@@ -12,7 +12,8 @@ LibPq g_table;
 const LibPq *g_loaded = nullptr;
 QString g_problem;
 
-template<typename Function> bool resolve(void *library, const char *name, Function *function)
+template<typename Function>
+bool resolve(void *library, const char *name, Function *function)
 {
     *function = reinterpret_cast<Function>(::dlsym(library, name));
     if (*function)
@@ -28,12 +29,12 @@ void load()
     // program's; loaded for good, as its connections live to the end.
     void *library = ::dlopen(g_fileName, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
-        g_problem = QStringLiteral(u"找不到 PostgreSQL 客户端库 %1，无法使用数据库服务器，请安装软件包 libpq5。")
+        g_problem = QStringLiteral(u"找不到 PostgreSQL 客户端库 %1，请安装软件包 libpq5。")
                         .arg(QString::fromLocal8Bit(g_fileName));
         return;
     }
-#define TOLU_RESOLVE(name)                                                                               \
-    if (!resolve(library, #name, &g_table.name))                                                        \
+#define TOLU_RESOLVE(name)                                                                                   \
+    if (!resolve(library, #name, &g_table.name))                                                             \
         return;
     TOLU_RESOLVE(PQclear)
     TOLU_RESOLVE(PQcmdTuples)

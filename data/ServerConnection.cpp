@@ -53,7 +53,8 @@ QString serverDisplayName(const QString &conninfo)
             else if (keyword == QLatin1String("user"))
                 user = value;
         };
-        if (conninfo.startsWith(QLatin1String("postgresql://")) || conninfo.startsWith(QLatin1String("postgres://"))) {
+        if (conninfo.startsWith(QLatin1String("postgresql://"))
+            || conninfo.startsWith(QLatin1String("postgres://"))) {
             const QUrl url(conninfo);
             take(QStringLiteral("host"), url.host());
             take(QStringLiteral("dbname"), url.path().mid(1));
@@ -64,7 +65,8 @@ QString serverDisplayName(const QString &conninfo)
                 const QRegularExpressionMatch m = it.next();
                 QString value = m.captured(2);
                 if (value.startsWith(QLatin1Char('\'')))
-                    value = value.mid(1, value.size() - 2).replace(QStringLiteral("\\'"), QStringLiteral("'"));
+                    value
+                        = value.mid(1, value.size() - 2).replace(QStringLiteral("\\'"), QStringLiteral("'"));
                 take(m.captured(1), value);
             }
         }
@@ -259,7 +261,8 @@ bool ServerConnection::failFromResult(pg_result *result)
         disconnect();
         return fail({.kind = DataError::ConnectionLost});
     }
-    const QByteArray state = result ? QByteArray(pq().PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
+    const QByteArray state
+        = result ? QByteArray(pq().PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
     if (state == "23514") {
         const QString name = QString::fromUtf8(pq().PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME));
         const QString table = QString::fromUtf8(pq().PQresultErrorField(result, PG_DIAG_TABLE_NAME));
