@@ -37,14 +37,17 @@ void TestNoLibPq::serverWithoutLibPq_data()
 
     QTest::newRow("open, URL") << int(OpenTable) << "postgresql://till@shop.example:5433/cards"
                                << "shop.example/cards";
-    QTest::newRow("open, URL without a database")
-        << int(OpenTable) << "postgresql://till@shop.example" << "shop.example/till";
+    QTest::newRow("open, URL without a database") << int(OpenTable) << "postgresql://till@shop.example"
+                                                  << "shop.example/till";
     QTest::newRow("open, pairs with a quoted name")
-        << int(OpenTable) << "host=10.0.0.5 dbname='shop cards' user=till" << "10.0.0.5/shop cards";
-    QTest::newRow("open, socket folder") << int(OpenTable) << "host=/var/run/postgresql dbname=cards"
-                                         << QStringLiteral(u"本机/cards");
-    QTest::newRow("inspect") << int(Inspect) << "host=db dbname=cards" << "db/cards";
-    QTest::newRow("set up") << int(Provision) << "host=db dbname=cards" << "db/cards";
+        << int(OpenTable) << "host=10.0.0.5 dbname='shop cards' user=till"
+        << "10.0.0.5/shop cards";
+    QTest::newRow("open, socket folder")
+        << int(OpenTable) << "host=/var/run/postgresql dbname=cards" << QStringLiteral(u"本机/cards");
+    QTest::newRow("inspect") << int(Inspect) << "host=db dbname=cards"
+                             << "db/cards";
+    QTest::newRow("set up") << int(Provision) << "host=db dbname=cards"
+                            << "db/cards";
 }
 
 void TestNoLibPq::serverWithoutLibPq()

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void packageHoldsTheFiles();
     void passesTheCheckers_data();
     void passesTheCheckers();
+    void dependsOn_data();
+    void dependsOn();
     void starts_data();
     void starts();
     void secondStartUsesTheSameData();
@@ -255,6 +257,34 @@ void TestInstalled::passesTheCheckers()
         qInfo().noquote() << program << "says:\n" << output;
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+}
+
+void TestInstalled::dependsOn_data()
+{
+    QTest::addColumn<QString>("package");
+
+    // Loaded only when a server is used, so named by hand: --server must
+    // work right after installing.
+    QTest::newRow("PostgreSQL client") << "libpq5";
+    // Found from the executables' shared libraries, beside the one above.
+    QTest::newRow("Qt widgets") << "libqt6widgets6";
+    QTest::newRow("SQLite") << "libsqlite3-0";
+}
+
+void TestInstalled::dependsOn()
+{
+    QFETCH(QString, package);
+
+    QProcess dpkg;
+    dpkg.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), m_deb, QStringLiteral("Depends")});
+    QVERIFY(dpkg.waitForFinished(60000));
+    QCOMPARE(dpkg.exitCode(), 0);
+    const QString depends = QString::fromUtf8(dpkg.readAllStandardOutput()).trimmed();
+    static const QRegularExpression separator(QStringLiteral(R"(\s*[,|]\s*)"));
+    bool found = false;
+    for (const QString &entry : depends.split(separator))
+        found = found || entry.section(QLatin1Char(' '), 0, 0).section(QLatin1Char(':'), 0, 0) == package;
+    QVERIFY2(found, qPrintable(QStringLiteral("Depends: ") + depends));
 }
 
 void TestInstalled::starts_data()
