@@ -30,6 +30,8 @@ private Q_SLOTS:
     void iconsAre32By32With16Colours_data();
     void iconsAre32By32With16Colours();
     void windowIconsDiffer();
+    void picturesShowTheirFilesPixels_data();
+    void picturesShowTheirFilesPixels();
     void handCursorIsTwoColoursWithTheFingertipAtTheHotSpot();
 };
 
@@ -53,6 +55,26 @@ void TestArtwork::iconsAre32By32With16Colours()
 }
 
 void TestArtwork::windowIconsDiffer() { QVERIFY(QImage(programIconPath()) != QImage(cardWindowIconPath())); }
+
+// The icons and the pointer, read as XPM without Qt's guessing, show every
+// pixel of their files as Qt reads them by itself.
+void TestArtwork::picturesShowTheirFilesPixels_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QImage>("shown");
+    QTest::newRow("program icon") << programIconPath() << programIcon().pixmap(32, 32).toImage();
+    QTest::newRow("card window icon") << cardWindowIconPath() << cardWindowIcon().pixmap(32, 32).toImage();
+    QTest::newRow("hand pointer") << handCursorPath() << handCursor().pixmap().toImage();
+}
+
+void TestArtwork::picturesShowTheirFilesPixels()
+{
+    QFETCH(QString, path);
+    QFETCH(QImage, shown);
+    const QImage file(path);
+    QVERIFY2(!file.isNull(), qPrintable(path));
+    QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), file.convertToFormat(QImage::Format_ARGB32));
+}
 
 void TestArtwork::handCursorIsTwoColoursWithTheFingertipAtTheHotSpot()
 {
