@@ -26,7 +26,8 @@ bool resolve(void *library, const char *name, Function *function)
 void load()
 {
     // Local, so that libpq's names never stand in for anything of the
-    // program's; loaded for good, as its connections live to the end.
+    // program's; once complete, loaded for good, as its connections live to
+    // the end.
     void *library = ::dlopen(g_fileName, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         g_problem = QStringLiteral(u"找不到 PostgreSQL 客户端库 %1，请安装软件包 libpq5。")
@@ -34,8 +35,10 @@ void load()
         return;
     }
 #define TOLU_RESOLVE(name)                                                                                   \
-    if (!resolve(library, #name, &g_table.name))                                                             \
-        return;
+    if (!resolve(library, #name, &g_table.name)) {                                                           \
+        ::dlclose(library);                                                                                  \
+        return;                                                                                              \
+    }
     TOLU_RESOLVE(PQclear)
     TOLU_RESOLVE(PQcmdTuples)
     TOLU_RESOLVE(PQconnectdbParams)
