@@ -20,10 +20,6 @@
 
 namespace {
 
-// Where the current position is. Row and Gap carry a rowid: the current row,
-// or the row that was deleted (the moves continue from either side of it).
-enum class Pos { Row, Gap, BeforeFirst, PastLast, Empty };
-
 QString quoted(const QString &identifier)
 {
     QString inner = identifier;
@@ -255,12 +251,17 @@ QByteArray nativePath(const QString &path)
 } // namespace
 
 struct RecordSource::Private {
+    explicit Private(const QStringList &columns)
+        : columns(columns)
+    {
+    }
+
     sqlite3 *db = nullptr;
     bool open = false;
     bool opening = false; // damage found while opening means "not our database"
     QString path;
     QString table;
-    QStringList columns;
+    const QStringList &columns; // the record set's, as found when the table was opened
     QString selectList; // rowid and every column, for reading whole rows
 
     // The prepared statements, kept for the life of the connection: the
@@ -268,10 +269,6 @@ struct RecordSource::Private {
     Statement first, last, next, previous, byId, remove;
     std::map<QString, Statement> finds; // by column
     std::map<QString, Statement> inserts, updates; // by the set of columns written
-
-    Pos pos = Pos::Empty;
-    qint64 rowid = 0;
-    QVariantList values;
 
     DataError error;
     QByteArray writeSettings = durableWriteSettings();
@@ -403,16 +400,17 @@ struct RecordSource::Private {
     }
 
     // Runs a statement that yields at most one whole row; found says whether
-    // it did, and then the row becomes the position's row (nothing changes
+    // it did, and then the row is read into into (nothing changes
     // otherwise). The statement is reset at once so that no read lock
     // outlives the call.
-    bool fetchRow(sqlite3_stmt *stmt, bool *found)
+    bool fetchRow(sqlite3_stmt *stmt, Row *into, bool *found)
     {
         *found = false;
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
             *found = true;
-            rowid = sqlite3_column_int64(stmt, 0);
+            into->key = sqlite3_column_int64(stmt, 0);
+            QVariantList &values = into->values;
             values.clear();
             values.reserve(columns.size());
             for (int i = 1; i <= columns.size(); ++i) {
@@ -436,54 +434,6 @@ struct RecordSource::Private {
         const int rc = sqlite3_step(stmt);
         sqlite3_reset(stmt);
         return rc == SQLITE_DONE || fail(rc);
-    }
-
-    bool moveBy(sqlite3_stmt *stmt, Pos whenNone)
-    {
-        error.kind = DataError::None;
-        bool found = false;
-        if (!fetchRow(stmt, &found))
-            return false;
-        if (found) {
-            pos = Pos::Row;
-            return true;
-        }
-        // Running off one end of a table that has no rows at all leaves the
-        // position at both ends, as a record set over an empty table is.
-        if (whenNone != Pos::Empty) {
-            const qint64 keptRow = rowid;
-            const QVariantList keptValues = values;
-            if (!fetchRow(first.get(), &found)) {
-                // Nothing moved: the current row and its values stay whole,
-                // so that nothing typed next lands on a row it was not meant for.
-                rowid = keptRow;
-                values = keptValues;
-                return false;
-            }
-            pos = found ? whenNone : Pos::Empty;
-        } else {
-            pos = Pos::Empty;
-        }
-        values.clear();
-        return true;
-    }
-
-    // The columns written, in table order; false (the reason recorded) when
-    // one is not a column of the table, or its text holds a NUL character.
-    bool keysOf(const QVariantHash &given, QStringList *keys)
-    {
-        for (auto it = given.cbegin(); it != given.cend(); ++it) {
-            if (!columns.contains(it.key()))
-                return fail({.kind = DataError::MissingColumn, .column = it.key()});
-            // The engine's length and emptiness rules stop counting at a NUL
-            // character, so text holding one is refused before it gets there.
-            if (it.value().metaType().id() == QMetaType::QString && it.value().toString().contains(QChar(0)))
-                return fail({.kind = DataError::Refused, .column = it.key(), .rule = QStringLiteral("type")});
-        }
-        for (const QString &column : columns)
-            if (given.contains(column))
-                keys->append(column);
-        return true;
     }
 
     // The statement cached under key, prepared from sql on first use.
@@ -511,13 +461,13 @@ struct RecordSource::Private {
         return slot.get();
     }
 
-    bool readRow(qint64 id, bool *found)
+    // Reads the row that stmt yields after binding key to its one parameter.
+    bool fetchRow(sqlite3_stmt *stmt, qint64 key, Row *into, bool *found)
     {
-        sqlite3_stmt *stmt = rowStatement(byId, "WHERE rowid = ?");
         if (!stmt)
             return false;
-        sqlite3_bind_int64(stmt, 1, id);
-        return fetchRow(stmt, found);
+        sqlite3_bind_int64(stmt, 1, key);
+        return fetchRow(stmt, into, found);
     }
 
     // The look-up: the first row in rowid order whose column equals the
@@ -570,7 +520,7 @@ struct RecordSource::Private {
 };
 
 RecordSource::RecordSource()
-    : d(std::make_unique<Private>())
+    : d(std::make_unique<Private>(columns()))
 {
 }
 
@@ -649,20 +599,19 @@ bool RecordSource::open(const QString &path, const QString &table, const QString
                 = rc == SQLITE_ERROR && QByteArray(sqlite3_errmsg(d->db)).startsWith("no such table");
             ok = noTable ? d->fail({.kind = DataError::MissingTable}) : d->fail(rc);
         } else {
+            QStringList columns;
             for (int i = 1; i < sqlite3_column_count(stmt); ++i)
-                d->columns.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+                columns.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+            setColumns(columns);
         }
     }
-    if (ok && d->columns.isEmpty())
+    if (ok && columns().isEmpty())
         ok = d->fail({.kind = DataError::MissingTable});
-    for (const QString &column : requiredColumns) {
-        if (ok && !d->columns.contains(column))
-            ok = d->fail({.kind = DataError::MissingColumn, .column = column});
-    }
+    ok = ok && requireColumns(requiredColumns);
     if (ok) {
         d->upgradeLookupIndex();
         QStringList select{QStringLiteral("rowid")};
-        for (const QString &column : std::as_const(d->columns))
+        for (const QString &column : columns())
             select.append(quoted(column));
         d->selectList = select.join(QStringLiteral(", "));
         ok = moveFirst();
@@ -694,113 +643,62 @@ void RecordSource::close()
     d->opening = false;
     d->path.clear();
     d->table.clear();
-    d->columns.clear();
     d->selectList.clear();
-    d->pos = Pos::Empty;
-    d->rowid = 0;
-    d->values.clear();
+    resetCursor();
 }
 
 bool RecordSource::isOpen() const { return d->open; }
 const DataError &RecordSource::error() const { return d->error; }
 
-bool RecordSource::moveFirst()
-{
-    if (!d->open)
-        return true;
-    return d->moveBy(d->first.get(), Pos::Empty);
-}
+bool RecordSource::fetchFirst(Row *into, bool *found) { return d->fetchRow(d->first.get(), into, found); }
 
-bool RecordSource::moveLast()
+bool RecordSource::fetchLast(Row *into, bool *found)
 {
-    if (!d->open)
-        return true;
     sqlite3_stmt *last = d->rowStatement(d->last, "ORDER BY rowid DESC LIMIT 1");
-    return last && d->moveBy(last, Pos::Empty);
+    return last && d->fetchRow(last, into, found);
 }
 
-bool RecordSource::moveNext()
+bool RecordSource::fetchAfter(qint64 rowid, Row *into, bool *found)
 {
-    if (!d->open)
-        return true;
-    switch (d->pos) {
-    case Pos::Empty:
-    case Pos::PastLast: return true;
-    case Pos::BeforeFirst: return d->moveBy(d->first.get(), Pos::PastLast);
-    case Pos::Row:
-    case Pos::Gap: {
-        sqlite3_stmt *next = d->rowStatement(d->next, "WHERE rowid > ? ORDER BY rowid LIMIT 1");
-        if (!next)
-            return false;
-        sqlite3_bind_int64(next, 1, d->rowid);
-        return d->moveBy(next, Pos::PastLast);
-    }
-    }
-    return true;
+    return d->fetchRow(
+        d->rowStatement(d->next, "WHERE rowid > ? ORDER BY rowid LIMIT 1"), rowid, into, found);
 }
 
-bool RecordSource::movePrevious()
+bool RecordSource::fetchBefore(qint64 rowid, Row *into, bool *found)
 {
-    if (!d->open)
-        return true;
-    switch (d->pos) {
-    case Pos::Empty:
-    case Pos::BeforeFirst: return true;
-    case Pos::PastLast: {
-        sqlite3_stmt *last = d->rowStatement(d->last, "ORDER BY rowid DESC LIMIT 1");
-        return last && d->moveBy(last, Pos::BeforeFirst);
-    }
-    case Pos::Row:
-    case Pos::Gap: {
-        sqlite3_stmt *previous = d->rowStatement(d->previous, "WHERE rowid < ? ORDER BY rowid DESC LIMIT 1");
-        if (!previous)
-            return false;
-        sqlite3_bind_int64(previous, 1, d->rowid);
-        return d->moveBy(previous, Pos::BeforeFirst);
-    }
-    }
-    return true;
+    return d->fetchRow(
+        d->rowStatement(d->previous, "WHERE rowid < ? ORDER BY rowid DESC LIMIT 1"), rowid, into, found);
 }
 
-bool RecordSource::atBOF() const { return d->pos == Pos::BeforeFirst || d->pos == Pos::Empty; }
-bool RecordSource::atEOF() const { return d->pos == Pos::PastLast || d->pos == Pos::Empty; }
-bool RecordSource::hasCurrentRow() const { return d->pos == Pos::Row; }
-
-QVariant RecordSource::value(const QString &column) const
+bool RecordSource::fetchKey(qint64 rowid, Row *into, bool *found)
 {
-    const qsizetype index = d->columns.indexOf(column);
-    if (d->pos != Pos::Row || index < 0 || index >= d->values.size())
-        return {};
-    return d->values.at(index);
+    return d->fetchRow(d->rowStatement(d->byId, "WHERE rowid = ?"), rowid, into, found);
 }
 
-QVariantList RecordSource::values() const { return d->pos == Pos::Row ? d->values : QVariantList(); }
-
-bool RecordSource::findFirst(const QString &column, const QString &value, bool *found)
+bool RecordSource::fetchMatch(const QString &column, const QString &value, Row *into, bool *found)
 {
-    *found = false;
-    if (!d->open)
-        return true;
-    d->error.kind = DataError::None;
-    if (!d->columns.contains(column))
-        return d->fail({.kind = DataError::MissingColumn, .column = column});
     sqlite3_stmt *find = d->cached(d->finds, column, [&] { return d->findSql(column); });
     if (!find)
         return false;
     // A bound value: a quote or any other character is just text.
     bind(find, 1, value);
-    // Without a match the position and its row stay as they were.
-    if (!d->fetchRow(find, found))
-        return false;
-    if (*found)
-        d->pos = Pos::Row;
-    return true;
+    return d->fetchRow(find, into, found);
 }
+
+// The engine's length and emptiness rules stop counting at a NUL character,
+// so text holding one is refused before it gets there.
+bool RecordSource::storable(const QVariant &value) const
+{
+    return value.metaType().id() != QMetaType::QString || !value.toString().contains(QChar(0));
+}
+
+void RecordSource::clearError() { d->error.kind = DataError::None; }
+bool RecordSource::fail(DataError failure) { return d->fail(std::move(failure)); }
 
 QStringList RecordSource::findPlan(const QString &column)
 {
     QStringList plan;
-    if (!d->open || !d->columns.contains(column))
+    if (!d->open || !columns().contains(column))
         return plan;
     sqlite3_stmt *explain = nullptr;
     const QByteArray sql = (QStringLiteral("EXPLAIN QUERY PLAN ") + d->findSql(column)).toUtf8();
@@ -819,7 +717,7 @@ bool RecordSource::insert(const QVariantHash &given)
         return true;
     d->error.kind = DataError::None;
     QStringList keys;
-    if (!d->keysOf(given, &keys))
+    if (!keysOf(given, &keys))
         return false;
     sqlite3_stmt *insert = d->cached(d->inserts, keys.join(QChar(0x1f)), [&] {
         QStringList names, marks;
@@ -842,14 +740,14 @@ bool RecordSource::insert(const QVariantHash &given)
     // the stored values; should that read fail, the values just written
     // stand in for them: the insert itself succeeded and must not be
     // reported as failed (the caller would store the row a second time).
-    d->rowid = sqlite3_last_insert_rowid(d->db);
-    d->pos = Pos::Row;
+    Row &row = makeCurrent();
+    row.key = sqlite3_last_insert_rowid(d->db);
     bool found = false;
-    if (!d->readRow(d->rowid, &found) || !found) {
+    if (!fetchKey(row.key, &row, &found) || !found) {
         d->error.kind = DataError::None;
-        d->values.clear();
-        for (const QString &column : d->columns)
-            d->values.append(given.value(column));
+        row.values.clear();
+        for (const QString &column : columns())
+            row.values.append(given.value(column));
     }
     return true;
 }
@@ -859,10 +757,10 @@ bool RecordSource::update(const QVariantHash &given)
     if (!d->open)
         return true;
     d->error.kind = DataError::None;
-    if (d->pos != Pos::Row)
+    if (!hasCurrentRow())
         return d->fail({.kind = DataError::NoCurrentRow});
     QStringList keys;
-    if (!d->keysOf(given, &keys))
+    if (!keysOf(given, &keys))
         return false;
     if (keys.isEmpty())
         return true;
@@ -877,14 +775,13 @@ bool RecordSource::update(const QVariantHash &given)
         return false;
     for (int i = 0; i < keys.size(); ++i)
         bind(update, i + 1, given.value(keys.at(i)));
-    sqlite3_bind_int64(update, int(keys.size()) + 1, d->rowid);
+    sqlite3_bind_int64(update, int(keys.size()) + 1, currentKey());
     if (!d->run(update))
         return false;
     if (sqlite3_changes(d->db) == 0) {
         // Deleted by another program meanwhile: stand in its gap, so that
         // the next move goes on from there instead of failing again.
-        d->pos = Pos::Gap;
-        d->values.clear();
+        standInGap();
         return d->fail({.kind = DataError::RowGone});
     }
     // Written; a failure to read the row back changes nothing stored.
@@ -898,34 +795,17 @@ bool RecordSource::deleteCurrent()
     if (!d->open)
         return true;
     d->error.kind = DataError::None;
-    if (d->pos != Pos::Row)
+    if (!hasCurrentRow())
         return d->fail({.kind = DataError::NoCurrentRow});
     if (!d->remove)
         d->remove = d->prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(d->table)));
     if (!d->remove)
         return false;
-    sqlite3_bind_int64(d->remove.get(), 1, d->rowid);
+    sqlite3_bind_int64(d->remove.get(), 1, currentKey());
     if (!d->run(d->remove.get()))
         return false;
     const bool removed = sqlite3_changes(d->db) > 0;
-    d->pos = Pos::Gap;
-    d->values.clear();
+    standInGap();
     // A row that another program deleted first was not deleted here.
     return removed || d->fail({.kind = DataError::RowGone});
-}
-
-bool RecordSource::reload()
-{
-    if (!d->open || d->pos != Pos::Row)
-        return true;
-    d->error.kind = DataError::None;
-    bool found = false;
-    if (!d->readRow(d->rowid, &found))
-        return false;
-    if (!found) {
-        // Deleted by another program meanwhile: stand in its gap.
-        d->pos = Pos::Gap;
-        d->values.clear();
-    }
-    return true;
 }

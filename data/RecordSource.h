@@ -30,11 +30,11 @@
 // their limits: when a write is refused it reads the rule's name, and the
 // length that a length rule allows, from the schema.
 
-#include "data/RecordSet.h"
+#include "data/KeyedRecordSet.h"
 
 #include <memory>
 
-class RecordSource : public RecordSet {
+class RecordSource : public KeyedRecordSet {
 public:
     RecordSource();
     ~RecordSource() override;
@@ -63,33 +63,7 @@ public:
     void close() override;
     bool isOpen() const override;
 
-    // The moves. False with error() set when the engine fails; running off
-    // either end is no failure. On an empty table every move leaves the
-    // position before the first and past the last row at once.
-    bool moveFirst() override;
-    bool moveLast() override;
-    // From before the first row: the first row. From the gap of a deleted
-    // row: the row after it. Past the last row: stays there.
-    bool moveNext() override;
-    // The mirror of moveNext.
-    bool movePrevious() override;
-
-    bool atBOF() const override;
-    bool atEOF() const override;
-    bool hasCurrentRow() const override;
-
-    // The current row's values as read when it became current (a null
-    // QVariant for Null or with no current row).
-    QVariant value(const QString &column) const override;
-    QVariantList values() const override;
-
-    // Makes the first row in rowid order whose column equals value current;
-    // found is set accordingly. The whole text is compared as it is (no
-    // trimming), except that the letters A to Z match in either case; every
-    // other character must be the same. Without a match the position stays
-    // where it was. False only on an engine failure.
-    bool findFirst(const QString &column, const QString &value, bool *found) override;
-    // How the engine runs that look-up, one line per step of its query plan
+    // How the engine runs findFirst's look-up, one line per step of its query plan
     // ("SEARCH ... USING INDEX ..." or "SCAN ..."); empty when not open.
     QStringList findPlan(const QString &column) override;
 
@@ -101,12 +75,24 @@ public:
     // Removes the current row. The position is then the gap where it was.
     bool deleteCurrent() override;
 
-    // Re-reads the current row from the file.
-    bool reload() override;
-
     const DataError &error() const override;
 
 private:
+    // Each read is one statement, prepared on its first use and kept (the
+    // first row's when the table is opened).
+    bool fetchFirst(Row *into, bool *found) override;
+    bool fetchLast(Row *into, bool *found) override;
+    bool fetchAfter(qint64 rowid, Row *into, bool *found) override;
+    bool fetchBefore(qint64 rowid, Row *into, bool *found) override;
+    bool fetchKey(qint64 rowid, Row *into, bool *found) override;
+    // The whole text is compared as it is (no trimming), except that the
+    // letters A to Z match in either case; every other character must be
+    // the same.
+    bool fetchMatch(const QString &column, const QString &value, Row *into, bool *found) override;
+    bool storable(const QVariant &value) const override;
+    void clearError() override;
+    bool fail(DataError failure) override;
+
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -6,23 +6,23 @@
 
 namespace {
 
-enum class Pos { Row, Gap, BeforeFirst, PastLast, Empty };
-
 QString idColumn() { return QStringLiteral("id"); }
 
 } // namespace
 
 struct ServerRecordSource::Private {
+    explicit Private(const QStringList &columns)
+        : columns(columns)
+    {
+    }
+
     ServerConnection conn;
     bool open = false;
     QString table;
-    QStringList columns; // without id
+    const QStringList &columns; // the record set's (without id), as found when the table was opened
     QString selectList; // id and every column
     QString firstSql, lastSql, nextSql, previousSql, byIdSql, removeSql;
 
-    Pos pos = Pos::Empty;
-    qint64 id = 0;
-    QVariantList values;
     DataError error;
 
     bool fail(DataError failure)
@@ -53,17 +53,20 @@ struct ServerRecordSource::Private {
         return result;
     }
 
-    // Takes the one row of result, if any, as the position's row.
-    void takeRow(pg_result *result)
+    // Reads the first row of result into into.
+    void takeRow(pg_result *result, Row *into)
     {
-        id = ServerConnection::cell(result, 0, 0).toLongLong();
+        into->key = ServerConnection::cell(result, 0, 0).toLongLong();
+        QVariantList &values = into->values;
         values.clear();
         values.reserve(columns.size());
         for (int i = 1; i <= columns.size(); ++i)
             values.append(ServerConnection::cell(result, 0, i));
     }
 
-    bool fetchRow(const QString &sql, const QVariantList &params, bool *found)
+    // Runs a query that yields at most one whole row; found says whether it
+    // did, and then the row is read into into (nothing changes otherwise).
+    bool fetchRow(const QString &sql, const QVariantList &params, Row *into, bool *found)
     {
         *found = false;
         const ServerResult result = exec(sql, params, true);
@@ -71,54 +74,8 @@ struct ServerRecordSource::Private {
             return false;
         if (ServerConnection::rowCount(result.get()) > 0) {
             *found = true;
-            takeRow(result.get());
+            takeRow(result.get(), into);
         }
-        return true;
-    }
-
-    bool moveBy(const QString &sql, const QVariantList &params, Pos whenNone)
-    {
-        error.kind = DataError::None;
-        bool found = false;
-        if (!fetchRow(sql, params, &found))
-            return false;
-        if (found) {
-            pos = Pos::Row;
-            return true;
-        }
-        if (whenNone != Pos::Empty) {
-            const qint64 keptId = id;
-            const QVariantList keptValues = values;
-            if (!fetchRow(firstSql, {}, &found)) {
-                id = keptId;
-                values = keptValues;
-                return false;
-            }
-            pos = found ? whenNone : Pos::Empty;
-            id = keptId;
-        } else {
-            pos = Pos::Empty;
-        }
-        values.clear();
-        return true;
-    }
-
-    // The columns written, in table order; only text (or Null) is stored,
-    // and never a NUL character, which the server's text cannot hold.
-    bool keysOf(const QVariantHash &given, QStringList *keys)
-    {
-        for (auto it = given.cbegin(); it != given.cend(); ++it) {
-            if (!columns.contains(it.key()))
-                return fail({.kind = DataError::MissingColumn, .column = it.key()});
-            const int type = it.value().metaType().id();
-            const bool isNull = !it.value().isValid() || it.value().isNull();
-            const bool text = type == QMetaType::QString && !it.value().toString().contains(QChar(0));
-            if (!isNull && !text)
-                return fail({.kind = DataError::Refused, .column = it.key(), .rule = QStringLiteral("type")});
-        }
-        for (const QString &column : columns)
-            if (given.contains(column))
-                keys->append(column);
         return true;
     }
 
@@ -145,7 +102,7 @@ struct ServerRecordSource::Private {
 };
 
 ServerRecordSource::ServerRecordSource()
-    : d(std::make_unique<Private>())
+    : d(std::make_unique<Private>(columns()))
 {
 }
 
@@ -164,33 +121,33 @@ bool ServerRecordSource::open(
     d->conn.setTable(table);
     if (!d->conn.connect(conninfo))
         return d->failed();
-    const ServerResult columns
+    const ServerResult attributes
         = d->conn.exec(QStringLiteral("SELECT a.attname, a.attidentity "
                                       "FROM pg_attribute a "
                                       "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 "
                                       "AND NOT a.attisdropped ORDER BY a.attnum"),
             {quotedIdentifier(table)});
-    if (!columns) {
+    if (!attributes) {
         d->failed();
         d->conn.disconnect();
         return false;
     }
     bool identity = false;
-    for (int i = 0; i < ServerConnection::rowCount(columns.get()); ++i) {
-        const QString name = ServerConnection::cell(columns.get(), i, 0).toString();
+    QStringList tableColumns;
+    for (int i = 0; i < ServerConnection::rowCount(attributes.get()); ++i) {
+        const QString name = ServerConnection::cell(attributes.get(), i, 0).toString();
         if (name == idColumn())
-            identity = !ServerConnection::cell(columns.get(), i, 1).toString().isEmpty();
+            identity = !ServerConnection::cell(attributes.get(), i, 1).toString().isEmpty();
         else
-            d->columns.append(name);
+            tableColumns.append(name);
     }
+    setColumns(tableColumns);
     bool ok = true;
-    if (ServerConnection::rowCount(columns.get()) == 0)
+    if (ServerConnection::rowCount(attributes.get()) == 0)
         ok = d->fail({.kind = DataError::MissingTable});
     else if (!identity)
         ok = d->fail({.kind = DataError::TableDiffers, .detail = QStringLiteral(u"没有自动编号的字段 id")});
-    for (const QString &column : requiredColumns)
-        if (ok && !d->columns.contains(column))
-            ok = d->fail({.kind = DataError::MissingColumn, .column = column});
+    ok = ok && requireColumns(requiredColumns);
     if (!ok) {
         const DataError failure = d->error;
         close();
@@ -198,7 +155,7 @@ bool ServerRecordSource::open(
         return false;
     }
     QStringList select{idColumn()};
-    for (const QString &column : std::as_const(d->columns))
+    for (const QString &column : columns())
         select.append(quotedIdentifier(column));
     d->selectList = select.join(QStringLiteral(", "));
     const QString from = QStringLiteral("SELECT %1 FROM %2 ").arg(d->selectList, quotedIdentifier(table));
@@ -223,89 +180,61 @@ void ServerRecordSource::close()
     d->conn.disconnect();
     d->open = false;
     d->table.clear();
-    d->columns.clear();
     d->selectList.clear();
-    d->pos = Pos::Empty;
-    d->id = 0;
-    d->values.clear();
+    resetCursor();
 }
 
 bool ServerRecordSource::isOpen() const { return d->open; }
 const DataError &ServerRecordSource::error() const { return d->error; }
 
-bool ServerRecordSource::moveFirst() { return !d->open || d->moveBy(d->firstSql, {}, Pos::Empty); }
-
-bool ServerRecordSource::moveLast() { return !d->open || d->moveBy(d->lastSql, {}, Pos::Empty); }
-
-bool ServerRecordSource::moveNext()
+bool ServerRecordSource::fetchFirst(Row *into, bool *found)
 {
-    if (!d->open)
-        return true;
-    switch (d->pos) {
-    case Pos::Empty:
-    case Pos::PastLast: return true;
-    case Pos::BeforeFirst: return d->moveBy(d->firstSql, {}, Pos::PastLast);
-    case Pos::Row:
-    case Pos::Gap: return d->moveBy(d->nextSql, {d->id}, Pos::PastLast);
-    }
-    return true;
+    return d->fetchRow(d->firstSql, {}, into, found);
 }
 
-bool ServerRecordSource::movePrevious()
+bool ServerRecordSource::fetchLast(Row *into, bool *found)
 {
-    if (!d->open)
-        return true;
-    switch (d->pos) {
-    case Pos::Empty:
-    case Pos::BeforeFirst: return true;
-    case Pos::PastLast: return d->moveBy(d->lastSql, {}, Pos::BeforeFirst);
-    case Pos::Row:
-    case Pos::Gap: return d->moveBy(d->previousSql, {d->id}, Pos::BeforeFirst);
-    }
-    return true;
+    return d->fetchRow(d->lastSql, {}, into, found);
 }
 
-bool ServerRecordSource::atBOF() const { return d->pos == Pos::BeforeFirst || d->pos == Pos::Empty; }
-bool ServerRecordSource::atEOF() const { return d->pos == Pos::PastLast || d->pos == Pos::Empty; }
-bool ServerRecordSource::hasCurrentRow() const { return d->pos == Pos::Row; }
-
-QVariant ServerRecordSource::value(const QString &column) const
+bool ServerRecordSource::fetchAfter(qint64 id, Row *into, bool *found)
 {
-    const qsizetype index = d->columns.indexOf(column);
-    if (d->pos != Pos::Row || index < 0 || index >= d->values.size())
-        return {};
-    return d->values.at(index);
+    return d->fetchRow(d->nextSql, {id}, into, found);
 }
 
-QVariantList ServerRecordSource::values() const { return d->pos == Pos::Row ? d->values : QVariantList(); }
+bool ServerRecordSource::fetchBefore(qint64 id, Row *into, bool *found)
+{
+    return d->fetchRow(d->previousSql, {id}, into, found);
+}
 
-bool ServerRecordSource::findFirst(const QString &column, const QString &value, bool *found)
+bool ServerRecordSource::fetchKey(qint64 id, Row *into, bool *found)
+{
+    return d->fetchRow(d->byIdSql, {id}, into, found);
+}
+
+bool ServerRecordSource::fetchMatch(const QString &column, const QString &value, Row *into, bool *found)
 {
     *found = false;
-    if (!d->open)
-        return true;
-    d->error.kind = DataError::None;
-    if (!d->columns.contains(column))
-        return d->fail({.kind = DataError::MissingColumn, .column = column});
     if (value.contains(QChar(0)))
         return true; // no stored text holds one
-    const qint64 keptId = d->id;
-    const QVariantList keptValues = d->values;
-    if (!d->fetchRow(d->findSql(column), {value}, found))
-        return false;
-    if (*found) {
-        d->pos = Pos::Row;
-    } else {
-        d->id = keptId;
-        d->values = keptValues;
-    }
-    return true;
+    return d->fetchRow(d->findSql(column), {value}, into, found);
 }
+
+// Only text (or Null) is stored, and never a NUL character, which the
+// server's text cannot hold.
+bool ServerRecordSource::storable(const QVariant &value) const
+{
+    return !value.isValid() || value.isNull()
+        || (value.metaType().id() == QMetaType::QString && !value.toString().contains(QChar(0)));
+}
+
+void ServerRecordSource::clearError() { d->error.kind = DataError::None; }
+bool ServerRecordSource::fail(DataError failure) { return d->fail(std::move(failure)); }
 
 QStringList ServerRecordSource::findPlan(const QString &column)
 {
     QStringList plan;
-    if (!d->open || !d->columns.contains(column))
+    if (!d->open || !columns().contains(column))
         return plan;
     const ServerResult result
         = d->conn.exec(QStringLiteral("EXPLAIN ") + d->findSql(column), {QStringLiteral("x")}, false);
@@ -322,7 +251,7 @@ bool ServerRecordSource::insert(const QVariantHash &given)
         return true;
     d->error.kind = DataError::None;
     QStringList keys;
-    if (!d->keysOf(given, &keys))
+    if (!keysOf(given, &keys))
         return false;
     QStringList names, marks;
     for (int i = 0; i < keys.size(); ++i) {
@@ -338,8 +267,7 @@ bool ServerRecordSource::insert(const QVariantHash &given)
     const ServerResult result = d->exec(sql, d->bound(keys, given));
     if (!result)
         return false;
-    d->takeRow(result.get());
-    d->pos = Pos::Row;
+    d->takeRow(result.get(), &makeCurrent());
     return true;
 }
 
@@ -348,10 +276,10 @@ bool ServerRecordSource::update(const QVariantHash &given)
     if (!d->open)
         return true;
     d->error.kind = DataError::None;
-    if (d->pos != Pos::Row)
+    if (!hasCurrentRow())
         return d->fail({.kind = DataError::NoCurrentRow});
     QStringList keys;
-    if (!d->keysOf(given, &keys))
+    if (!keysOf(given, &keys))
         return false;
     if (keys.isEmpty())
         return true;
@@ -363,18 +291,17 @@ bool ServerRecordSource::update(const QVariantHash &given)
                             .arg(keys.size() + 1)
                             .arg(d->selectList);
     QVariantList params = d->bound(keys, given);
-    params.append(d->id);
+    params.append(currentKey());
     const ServerResult result = d->exec(sql, params);
     if (!result)
         return false;
     if (ServerConnection::rowCount(result.get()) == 0) {
         // Deleted by another till meanwhile: stand in its gap.
-        d->pos = Pos::Gap;
-        d->values.clear();
+        standInGap();
         return d->fail({.kind = DataError::RowGone});
     }
     // The row as stored now, with the other tills' changes to other fields.
-    d->takeRow(result.get());
+    d->takeRow(result.get(), &makeCurrent());
     return true;
 }
 
@@ -383,27 +310,11 @@ bool ServerRecordSource::deleteCurrent()
     if (!d->open)
         return true;
     d->error.kind = DataError::None;
-    if (d->pos != Pos::Row)
+    if (!hasCurrentRow())
         return d->fail({.kind = DataError::NoCurrentRow});
-    const ServerResult result = d->exec(d->removeSql, {d->id});
+    const ServerResult result = d->exec(d->removeSql, {currentKey()});
     if (!result)
         return false;
-    d->pos = Pos::Gap;
-    d->values.clear();
+    standInGap();
     return ServerConnection::changedRows(result.get()) > 0 || d->fail({.kind = DataError::RowGone});
-}
-
-bool ServerRecordSource::reload()
-{
-    if (!d->open || d->pos != Pos::Row)
-        return true;
-    d->error.kind = DataError::None;
-    bool found = false;
-    if (!d->fetchRow(d->byIdSql, {d->id}, &found))
-        return false;
-    if (!found) {
-        d->pos = Pos::Gap;
-        d->values.clear();
-    }
-    return true;
 }

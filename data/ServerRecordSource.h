@@ -25,13 +25,13 @@
 // fields of one card both stay; of two saves of the same field the later
 // one stays.
 
-#include "data/RecordSet.h"
+#include "data/KeyedRecordSet.h"
 
 #include <memory>
 
 class ServerConnection;
 
-class ServerRecordSource : public RecordSet {
+class ServerRecordSource : public KeyedRecordSet {
 public:
     ServerRecordSource();
     ~ServerRecordSource() override;
@@ -46,26 +46,12 @@ public:
     void close() override;
     bool isOpen() const override;
 
-    bool moveFirst() override;
-    bool moveLast() override;
-    bool moveNext() override;
-    bool movePrevious() override;
-
-    bool atBOF() const override;
-    bool atEOF() const override;
-    bool hasCurrentRow() const override;
-
-    QVariant value(const QString &column) const override;
-    QVariantList values() const override;
-
-    bool findFirst(const QString &column, const QString &value, bool *found) override;
     // The server's plan for the look-up (EXPLAIN), one line per step.
     QStringList findPlan(const QString &column) override;
 
     bool insert(const QVariantHash &values) override;
     bool update(const QVariantHash &values) override;
     bool deleteCurrent() override;
-    bool reload() override;
 
     const DataError &error() const override;
 
@@ -73,6 +59,18 @@ public:
     ServerConnection &connection();
 
 private:
+    // Each read is one keyset query on the identity column; a read whose
+    // connection broke is tried once more on a new one.
+    bool fetchFirst(Row *into, bool *found) override;
+    bool fetchLast(Row *into, bool *found) override;
+    bool fetchAfter(qint64 id, Row *into, bool *found) override;
+    bool fetchBefore(qint64 id, Row *into, bool *found) override;
+    bool fetchKey(qint64 id, Row *into, bool *found) override;
+    bool fetchMatch(const QString &column, const QString &value, Row *into, bool *found) override;
+    bool storable(const QVariant &value) const override;
+    void clearError() override;
+    bool fail(DataError failure) override;
+
     struct Private;
     std::unique_ptr<Private> d;
 };
