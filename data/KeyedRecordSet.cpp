@@ -108,6 +108,54 @@ bool KeyedRecordSet::reload()
     return true;
 }
 
+bool KeyedRecordSet::insert(const QVariantHash &given)
+{
+    if (!isOpen())
+        return true;
+    clearError();
+    QStringList keys;
+    return keysOf(given, &keys) && insertRow(keys, given);
+}
+
+bool KeyedRecordSet::update(const QVariantHash &given)
+{
+    if (!isOpen())
+        return true;
+    clearError();
+    if (m_pos != Pos::Row)
+        return fail({.kind = DataError::NoCurrentRow});
+    QStringList keys;
+    if (!keysOf(given, &keys))
+        return false;
+    if (keys.isEmpty())
+        return true;
+    bool gone = false;
+    if (!updateRow(m_row.key, keys, given, &gone))
+        return false;
+    if (gone) {
+        // Stand in its gap, so that the next move goes on from there
+        // instead of failing again.
+        standInGap();
+        return fail({.kind = DataError::RowGone});
+    }
+    return true;
+}
+
+bool KeyedRecordSet::deleteCurrent()
+{
+    if (!isOpen())
+        return true;
+    clearError();
+    if (m_pos != Pos::Row)
+        return fail({.kind = DataError::NoCurrentRow});
+    bool removed = false;
+    if (!deleteRow(m_row.key, &removed))
+        return false;
+    standInGap();
+    // A row that another program deleted first was not deleted here.
+    return removed || fail({.kind = DataError::RowGone});
+}
+
 bool KeyedRecordSet::requireColumns(const QStringList &required)
 {
     for (const QString &column : required) {

@@ -8,7 +8,8 @@
 // through a few reads that each engine provides: the first row, the last,
 // the row after or before a key, the row of a key and the first match of a
 // column. Each read is one indexed statement yielding at most one row, so a
-// move costs that statement and nothing else.
+// move costs that statement and nothing else. The writes check what they are
+// given here and leave the statement to the engine.
 
 #include "data/RecordSet.h"
 
@@ -29,6 +30,10 @@ public:
     bool findFirst(const QString &column, const QString &value, bool *found) override;
     bool reload() override;
 
+    bool insert(const QVariantHash &values) override;
+    bool update(const QVariantHash &values) override;
+    bool deleteCurrent() override;
+
 protected:
     // One row as a read gives it: its key and its values in column order.
     struct Row {
@@ -46,7 +51,18 @@ protected:
     // The first row in key order whose column equals value (see findFirst).
     virtual bool fetchMatch(const QString &column, const QString &value, Row *into, bool *found) = 0;
 
-    // Whether the engine stores value (a write's checks; see keysOf).
+    // The engine's writes, each given the columns to write in table order
+    // (keys) and their values (given), checked. insertRow adds the row and
+    // makes it current (makeCurrent). updateRow writes the row of key and
+    // reads it back, or says it is gone (deleted by another program
+    // meanwhile). deleteRow removes the row of key, or says that it was
+    // not there to remove. False (the reason recorded) when the engine fails.
+    virtual bool insertRow(const QStringList &keys, const QVariantHash &given) = 0;
+    virtual bool updateRow(qint64 key, const QStringList &keys, const QVariantHash &given, bool *gone) = 0;
+    virtual bool deleteRow(qint64 key, bool *removed) = 0;
+
+    // Whether the engine stores value: a write that gives any other is
+    // refused (rule "type").
     virtual bool storable(const QVariant &value) const = 0;
 
     // The engine's error: cleared when an operation starts, and recorded
@@ -62,19 +78,9 @@ protected:
     // Fails with MissingColumn for the first of required that the table
     // lacks.
     bool requireColumns(const QStringList &required);
-    // The columns that a write gives, in table order; false (the reason
-    // recorded) when one is not a column of the table (MissingColumn) or
-    // its value is not one the engine stores (Refused, rule "type").
-    bool keysOf(const QVariantHash &given, QStringList *keys);
 
-    // The key of the current row, or of the gap where it was.
-    qint64 currentKey() const { return m_row.key; }
     // Makes the position a row; the caller fills in its key and values.
     Row &makeCurrent();
-    // The current row is gone (deleted here or by another program): the
-    // position is the gap where it was, from which the moves go on to
-    // either side.
-    void standInGap();
     // Nothing open: no position, no row, no columns.
     void resetCursor();
 
@@ -82,6 +88,14 @@ private:
     enum class Pos { Row, Gap, BeforeFirst, PastLast, Empty };
 
     bool arrive(bool found, Pos whenNone);
+    // The columns that a write gives, in table order; false (the reason
+    // recorded) when one is not a column of the table (MissingColumn) or
+    // its value is not one the engine stores (Refused, rule "type").
+    bool keysOf(const QVariantHash &given, QStringList *keys);
+    // The current row is gone (deleted here or by another program): the
+    // position is the gap where it was, from which the moves go on to
+    // either side.
+    void standInGap();
 
     Pos m_pos = Pos::Empty;
     Row m_row;

@@ -711,14 +711,8 @@ QStringList RecordSource::findPlan(const QString &column)
     return plan;
 }
 
-bool RecordSource::insert(const QVariantHash &given)
+bool RecordSource::insertRow(const QStringList &keys, const QVariantHash &given)
 {
-    if (!d->open)
-        return true;
-    d->error.kind = DataError::None;
-    QStringList keys;
-    if (!keysOf(given, &keys))
-        return false;
     sqlite3_stmt *insert = d->cached(d->inserts, keys.join(QChar(0x1f)), [&] {
         QStringList names, marks;
         for (const QString &column : keys) {
@@ -752,18 +746,8 @@ bool RecordSource::insert(const QVariantHash &given)
     return true;
 }
 
-bool RecordSource::update(const QVariantHash &given)
+bool RecordSource::updateRow(qint64 rowid, const QStringList &keys, const QVariantHash &given, bool *gone)
 {
-    if (!d->open)
-        return true;
-    d->error.kind = DataError::None;
-    if (!hasCurrentRow())
-        return d->fail({.kind = DataError::NoCurrentRow});
-    QStringList keys;
-    if (!keysOf(given, &keys))
-        return false;
-    if (keys.isEmpty())
-        return true;
     sqlite3_stmt *update = d->cached(d->updates, keys.join(QChar(0x1f)), [&] {
         QStringList sets;
         for (const QString &column : keys)
@@ -775,37 +759,27 @@ bool RecordSource::update(const QVariantHash &given)
         return false;
     for (int i = 0; i < keys.size(); ++i)
         bind(update, i + 1, given.value(keys.at(i)));
-    sqlite3_bind_int64(update, int(keys.size()) + 1, currentKey());
+    sqlite3_bind_int64(update, int(keys.size()) + 1, rowid);
     if (!d->run(update))
         return false;
-    if (sqlite3_changes(d->db) == 0) {
-        // Deleted by another program meanwhile: stand in its gap, so that
-        // the next move goes on from there instead of failing again.
-        standInGap();
-        return d->fail({.kind = DataError::RowGone});
-    }
+    *gone = sqlite3_changes(d->db) == 0;
+    if (*gone)
+        return true;
     // Written; a failure to read the row back changes nothing stored.
     reload();
     d->error.kind = DataError::None;
     return true;
 }
 
-bool RecordSource::deleteCurrent()
+bool RecordSource::deleteRow(qint64 rowid, bool *removed)
 {
-    if (!d->open)
-        return true;
-    d->error.kind = DataError::None;
-    if (!hasCurrentRow())
-        return d->fail({.kind = DataError::NoCurrentRow});
     if (!d->remove)
         d->remove = d->prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(d->table)));
     if (!d->remove)
         return false;
-    sqlite3_bind_int64(d->remove.get(), 1, currentKey());
+    sqlite3_bind_int64(d->remove.get(), 1, rowid);
     if (!d->run(d->remove.get()))
         return false;
-    const bool removed = sqlite3_changes(d->db) > 0;
-    standInGap();
-    // A row that another program deleted first was not deleted here.
-    return removed || d->fail({.kind = DataError::RowGone});
+    *removed = sqlite3_changes(d->db) > 0;
+    return true;
 }

@@ -67,14 +67,6 @@ public:
     // ("SEARCH ... USING INDEX ..." or "SCAN ..."); empty when not open.
     QStringList findPlan(const QString &column) override;
 
-    // Adds a row with the given columns (the others stay Null) and makes it
-    // current.
-    bool insert(const QVariantHash &values) override;
-    // Writes the given columns of the current row; the others are untouched.
-    bool update(const QVariantHash &values) override;
-    // Removes the current row. The position is then the gap where it was.
-    bool deleteCurrent() override;
-
     const DataError &error() const override;
 
 private:
@@ -89,6 +81,11 @@ private:
     // letters A to Z match in either case; every other character must be
     // the same.
     bool fetchMatch(const QString &column, const QString &value, Row *into, bool *found) override;
+    // Each write is one statement, prepared on its first use (for each set
+    // of columns written) and kept; a row added or changed is then read back.
+    bool insertRow(const QStringList &keys, const QVariantHash &given) override;
+    bool updateRow(qint64 rowid, const QStringList &keys, const QVariantHash &given, bool *gone) override;
+    bool deleteRow(qint64 rowid, bool *removed) override;
     bool storable(const QVariant &value) const override;
     void clearError() override;
     bool fail(DataError failure) override;

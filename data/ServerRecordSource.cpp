@@ -245,14 +245,8 @@ QStringList ServerRecordSource::findPlan(const QString &column)
     return plan;
 }
 
-bool ServerRecordSource::insert(const QVariantHash &given)
+bool ServerRecordSource::insertRow(const QStringList &keys, const QVariantHash &given)
 {
-    if (!d->open)
-        return true;
-    d->error.kind = DataError::None;
-    QStringList keys;
-    if (!keysOf(given, &keys))
-        return false;
     QStringList names, marks;
     for (int i = 0; i < keys.size(); ++i) {
         names.append(quotedIdentifier(keys.at(i)));
@@ -271,18 +265,8 @@ bool ServerRecordSource::insert(const QVariantHash &given)
     return true;
 }
 
-bool ServerRecordSource::update(const QVariantHash &given)
+bool ServerRecordSource::updateRow(qint64 id, const QStringList &keys, const QVariantHash &given, bool *gone)
 {
-    if (!d->open)
-        return true;
-    d->error.kind = DataError::None;
-    if (!hasCurrentRow())
-        return d->fail({.kind = DataError::NoCurrentRow});
-    QStringList keys;
-    if (!keysOf(given, &keys))
-        return false;
-    if (keys.isEmpty())
-        return true;
     QStringList sets;
     for (int i = 0; i < keys.size(); ++i)
         sets.append(QStringLiteral("%1 = $%2").arg(quotedIdentifier(keys.at(i))).arg(i + 1));
@@ -291,30 +275,24 @@ bool ServerRecordSource::update(const QVariantHash &given)
                             .arg(keys.size() + 1)
                             .arg(d->selectList);
     QVariantList params = d->bound(keys, given);
-    params.append(currentKey());
+    params.append(id);
     const ServerResult result = d->exec(sql, params);
     if (!result)
         return false;
-    if (ServerConnection::rowCount(result.get()) == 0) {
-        // Deleted by another till meanwhile: stand in its gap.
-        standInGap();
-        return d->fail({.kind = DataError::RowGone});
-    }
-    // The row as stored now, with the other tills' changes to other fields.
-    d->takeRow(result.get(), &makeCurrent());
+    // Gone: deleted by another till meanwhile.
+    *gone = ServerConnection::rowCount(result.get()) == 0;
+    // Otherwise the row as stored now, with the other tills' changes to
+    // other fields.
+    if (!*gone)
+        d->takeRow(result.get(), &makeCurrent());
     return true;
 }
 
-bool ServerRecordSource::deleteCurrent()
+bool ServerRecordSource::deleteRow(qint64 id, bool *removed)
 {
-    if (!d->open)
-        return true;
-    d->error.kind = DataError::None;
-    if (!hasCurrentRow())
-        return d->fail({.kind = DataError::NoCurrentRow});
-    const ServerResult result = d->exec(d->removeSql, {currentKey()});
+    const ServerResult result = d->exec(d->removeSql, {id});
     if (!result)
         return false;
-    standInGap();
-    return ServerConnection::changedRows(result.get()) > 0 || d->fail({.kind = DataError::RowGone});
+    *removed = ServerConnection::changedRows(result.get()) > 0;
+    return true;
 }

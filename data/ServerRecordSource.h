@@ -49,10 +49,6 @@ public:
     // The server's plan for the look-up (EXPLAIN), one line per step.
     QStringList findPlan(const QString &column) override;
 
-    bool insert(const QVariantHash &values) override;
-    bool update(const QVariantHash &values) override;
-    bool deleteCurrent() override;
-
     const DataError &error() const override;
 
     // The connection, for tests and benchmarks that look beneath.
@@ -67,6 +63,10 @@ private:
     bool fetchBefore(qint64 id, Row *into, bool *found) override;
     bool fetchKey(qint64 id, Row *into, bool *found) override;
     bool fetchMatch(const QString &column, const QString &value, Row *into, bool *found) override;
+    // Each write is one statement that returns the row as stored.
+    bool insertRow(const QStringList &keys, const QVariantHash &given) override;
+    bool updateRow(qint64 id, const QStringList &keys, const QVariantHash &given, bool *gone) override;
+    bool deleteRow(qint64 id, bool *removed) override;
     bool storable(const QVariant &value) const override;
     void clearError() override;
     bool fail(DataError failure) override;
