@@ -2,14 +2,14 @@
 
 // The cursor that both engines share: a record set whose rows are ordered by
 // an integer key numbered as rows are added (the file's row number, the
-// server's identity column). It holds the position (a key, or before
-// the first row, past the last row, or the gap where a deleted row was) and
-// the current row's values, and runs the moves, the look-up and the re-read
+// server's identity column). It holds the position (a key, or before the
+// first row, past the last row, or the gap where a deleted row was) and the
+// current row's values, and runs the moves, the look-up and the re-read
 // through a few reads that each engine provides: the first row, the last,
 // the row after or before a key, the row of a key and the first match of a
 // column. Each read is one indexed statement yielding at most one row, so a
-// move costs that statement and nothing else. The writes check what they are
-// given here and leave the statement to the engine.
+// move costs that statement and nothing else. The writes check here what
+// they are given and where the position is; each engine runs the statement.
 
 #include "data/RecordSet.h"
 

@@ -63,8 +63,9 @@ public:
     void close() override;
     bool isOpen() const override;
 
-    // How the engine runs findFirst's look-up, one line per step of its query plan
-    // ("SEARCH ... USING INDEX ..." or "SCAN ..."); empty when not open.
+    // How the engine runs findFirst's look-up, one line per step of its
+    // query plan ("SEARCH ... USING INDEX ..." or "SCAN ..."); empty when
+    // not open.
     QStringList findPlan(const QString &column) override;
 
     const DataError &error() const override;

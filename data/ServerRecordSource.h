@@ -55,15 +55,16 @@ public:
     ServerConnection &connection();
 
 private:
-    // Each read is one keyset query on the identity column; a read whose
-    // connection broke is tried once more on a new one.
+    // Each read is one query yielding at most one row; a read whose
+    // connection broke is tried once more on a new connection.
     bool fetchFirst(Row *into, bool *found) override;
     bool fetchLast(Row *into, bool *found) override;
     bool fetchAfter(qint64 id, Row *into, bool *found) override;
     bool fetchBefore(qint64 id, Row *into, bool *found) override;
     bool fetchKey(qint64 id, Row *into, bool *found) override;
     bool fetchMatch(const QString &column, const QString &value, Row *into, bool *found) override;
-    // Each write is one statement that returns the row as stored.
+    // Each write is one statement; a row added or changed comes back with
+    // it as stored (RETURNING).
     bool insertRow(const QStringList &keys, const QVariantHash &given) override;
     bool updateRow(qint64 id, const QStringList &keys, const QVariantHash &given, bool *gone) override;
     bool deleteRow(qint64 id, bool *removed) override;
