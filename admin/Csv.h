@@ -95,7 +95,5 @@ private:
     std::deque<std::string> m_slots; // per column: its text when unquoted or converted (stable places)
 };
 
-// Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates).
-bool isValidUtf8(std::string_view bytes);
 // The number of characters in well-formed UTF-8.
 qint64 utf8Length(std::string_view bytes);

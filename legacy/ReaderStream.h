@@ -66,7 +66,3 @@ private:
     qint64 m_rows = 0;
     QString m_errorKind, m_errorDetail, m_problem;
 };
-
-// True when the bytes are well-formed UTF-8 (no overlong forms, no
-// surrogates, nothing beyond U+10FFFF).
-bool isValidUtf8(QByteArrayView bytes);

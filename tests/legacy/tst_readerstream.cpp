@@ -2,6 +2,7 @@
 // printed, in pieces of any size, and anything off the format caught.
 
 #include "legacy/ReaderStream.h"
+#include "platform/Utf8.h"
 
 #include <QTest>
 
@@ -143,7 +144,7 @@ void TestReaderStream::tellsWellFormedUtf8()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, valid);
-    QCOMPARE(isValidUtf8(bytes), valid);
+    QCOMPARE(isValidUtf8(std::string_view(bytes.constData(), size_t(bytes.size()))), valid);
 }
 
 QTEST_GUILESS_MAIN(TestReaderStream)
