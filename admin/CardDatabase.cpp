@@ -1,5 +1,6 @@
 #include "admin/CardDatabase.h"
 
+#include "data/RecordSource.h"
 #include "platform/SystemError.h"
 
 #include <QDir>
@@ -10,19 +11,9 @@
 
 namespace {
 
-constexpr int busyTimeoutMs = 5000;
 constexpr int shownAtMost = 5; // findings listed one by one; the rest are counted
 
 QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
-
-QByteArray nativePath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return path.toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
-}
 
 QString quoted(const QString &identifier)
 {
@@ -139,12 +130,12 @@ bool CardDatabase::open(const QString &path, bool forWriting)
     }
     file.close();
     const int flags = forWriting ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
-    if (sqlite3_open_v2(nativePath(path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(sqliteFileName(path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
         m_problem = QStringLiteral(u"无法打开数据库文件 %1：%2").arg(name, engineProblem());
         return false;
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    sqlite3_busy_timeout(m_db, RecordSource::busyTimeoutMs);
     if (forWriting)
         sqlite3_exec(m_db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
     const struct {

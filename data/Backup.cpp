@@ -1,5 +1,6 @@
 #include "data/Backup.h"
 
+#include "data/RecordSource.h"
 #include "platform/DataFiles.h"
 #include "platform/NewFile.h"
 #include "platform/SystemError.h"
@@ -23,19 +24,8 @@
 
 namespace {
 
-// The longest wait for another program's write before a copy gives up.
-constexpr int busyTimeoutMs = 5000;
 // Pages copied per step when progress is shown (16 MB at 4 KB a page).
 constexpr int pagesPerStep = 4096;
-
-QByteArray nativePath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return path.toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
-}
 
 QString baseName() { return QFileInfo(databaseFileName()).completeBaseName(); }
 
@@ -69,10 +59,10 @@ struct Connection {
     ~Connection() { sqlite3_close_v2(db); }
     int open(const QString &path, int flags)
     {
-        const int rc = sqlite3_open_v2(nativePath(path).constData(), &db, flags, nullptr);
+        const int rc = sqlite3_open_v2(sqliteFileName(path).constData(), &db, flags, nullptr);
         if (db) {
             sqlite3_extended_result_codes(db, 1);
-            sqlite3_busy_timeout(db, busyTimeoutMs);
+            sqlite3_busy_timeout(db, RecordSource::busyTimeoutMs);
         }
         return rc;
     }

@@ -239,15 +239,6 @@ void bind(sqlite3_stmt *stmt, int index, const QVariant &value)
     }
 }
 
-QByteArray nativePath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return path.toUtf8(); // the engine takes UTF-8 file names there
-#else
-    return QFile::encodeName(path);
-#endif
-}
-
 } // namespace
 
 struct RecordSource::Private {
@@ -562,7 +553,7 @@ bool RecordSource::open(const QString &path, const QString &table, const QString
     // Read and write, never create: should the file vanish between the
     // check above and this open, the open fails instead of making an empty
     // database.
-    const int rc = sqlite3_open_v2(nativePath(path).constData(), &d->db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(sqliteFileName(path).constData(), &d->db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
         d->fail(rc);
         if (!QFileInfo::exists(path))
@@ -782,4 +773,13 @@ bool RecordSource::deleteRow(qint64 rowid, bool *removed)
         return false;
     *removed = sqlite3_changes(d->db) > 0;
     return true;
+}
+
+QByteArray sqliteFileName(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8(); // the engine takes UTF-8 file names there
+#else
+    return QFile::encodeName(path);
+#endif
 }

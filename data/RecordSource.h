@@ -94,3 +94,7 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// A file's name as SQLite's open takes it (the file system's encoding; UTF-8
+// on Windows).
+QByteArray sqliteFileName(const QString &path);

@@ -1,5 +1,6 @@
 #include "data/ServerDatabase.h"
 
+#include "data/RecordSource.h"
 #include "data/ServerConnection.h"
 #include "data/TemplateDatabase.h"
 
@@ -337,7 +338,7 @@ ServerCopyResult copyFileToServer(
         return out;
     }
     sqlite3 *raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const int rc = sqlite3_open_v2(sqliteFileName(file).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
     SqliteDb db(raw);
     sqlite3_stmt *check = nullptr;
     if (rc != SQLITE_OK
