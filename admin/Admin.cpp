@@ -183,9 +183,8 @@ QString shortUsage()
 
 QString generalHelp()
 {
-    QString text
-        = QStringLiteral(
-              u"Tolu积分卡管理系统的管理命令：备份、恢复、检查、导出、导入、重设口令、转换旧文件、复制到服务器。\n\n")
+    QString text = QStringLiteral(u"Tolu积分卡管理系统的管理命令：备份、恢复、检查、导出、导入、重设口令、转"
+                                  u"换旧文件、复制到服务器。\n\n")
         + shortUsage()
         + QStringLiteral(
             u"\n通用选项：\n"
