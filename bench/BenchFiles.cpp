@@ -173,7 +173,7 @@ Figure figure(std::vector<double> times)
     std::sort(times.begin(), times.end());
     const size_t n = times.size();
     const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    return {median, median > 0 ? (times.back() - times.front()) / median : 0};
+    return {median, median > 0 ? (times.back() - times.front()) / median : 0, times.front(), times.back()};
 }
 
 std::vector<char *> withRepetitions(int argc, char **argv, int repetitions)

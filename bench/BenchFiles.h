@@ -51,11 +51,13 @@ double dropFromPageCache(const QString &path);
 // Reads the whole file, which brings it back into the page cache.
 void readThrough(const QString &path);
 
-// The median of a benchmark's repetitions and how widely they spread:
-// (highest - lowest) / median.
+// The median of a benchmark's repetitions, the lowest and the highest, and
+// how widely they spread: (highest - lowest) / median.
 struct Figure {
     double median = 0;
     double spread = 0;
+    double low = 0;
+    double high = 0;
 };
 Figure figure(std::vector<double> times);
 

@@ -214,19 +214,6 @@ void repetition(benchmark::State &state, qint64 cards)
     clearOutput();
 }
 
-struct Stats {
-    double median = 0, low = 0, high = 0;
-};
-
-Stats stats(std::vector<double> values)
-{
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(), values.back()};
-}
-
 void printTable()
 {
     std::printf("\nWall clock, milliseconds: median of the repetitions (lowest-highest)\n\n"
@@ -234,11 +221,11 @@ void printTable()
                 "|---|---:|---:|---:|---:|---:|\n");
     for (const std::string &chore : chores) {
         for (const qint64 cards : sizes) {
-            const Stats ours = stats(samples[chore]["ours"][cards]);
-            const Stats theirs = stats(samples[chore]["sqlite3"][cards]);
+            const bench::Figure ours = bench::figure(samples[chore]["ours"][cards]);
+            const bench::Figure theirs = bench::figure(samples[chore]["sqlite3"][cards]);
             std::string scale;
             if (cards == sizes[1]) {
-                const Stats small = stats(samples[chore]["ours"][sizes[0]]);
+                const bench::Figure small = bench::figure(samples[chore]["ours"][sizes[0]]);
                 if (small.median > 0)
                     scale = QString::number(
                         (ours.median / double(cards)) / (small.median / double(sizes[0])), 'f', 2)

@@ -228,26 +228,12 @@ void pair(benchmark::State &state, qint64 cards)
     }
 }
 
-struct Stats {
-    double median = 0, low = 0, high = 0;
-};
-
-Stats stats(std::vector<double> values)
-{
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {median, values.front(), values.back()};
-}
-
-Stats of(const std::vector<Sample> &all, double Sample::*field)
+bench::Figure of(const std::vector<Sample> &all, double Sample::*field)
 {
     std::vector<double> values;
     for (const Sample &sample : all)
         values.push_back(sample.*field);
-    return stats(values);
+    return bench::figure(values);
 }
 
 void printTable(const char *what, double Sample::*field)
@@ -257,11 +243,11 @@ void printTable(const char *what, double Sample::*field)
                 "|---:|---:|---:|---:|---:|\n",
         what);
     for (const qint64 cards : sizes) {
-        const Stats ours = of(samples["Convert"][cards], field);
-        const Stats theirs = of(samples["ExportInsert"][cards], field);
+        const bench::Figure ours = of(samples["Convert"][cards], field);
+        const bench::Figure theirs = of(samples["ExportInsert"][cards], field);
         std::string scale;
         if (cards == sizes[1]) {
-            const Stats small = of(samples["Convert"][sizes[0]], field);
+            const bench::Figure small = of(samples["Convert"][sizes[0]], field);
             if (small.median > 0)
                 scale = QString::number(
                     (ours.median / double(cards)) / (small.median / double(sizes[0])), 'f', 2)

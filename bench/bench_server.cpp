@@ -18,6 +18,7 @@
 // rounds' own ratios with their lowest and highest: record source / raw
 // libpq, and 1,000,000 / 1,000 cards.
 
+#include "BenchFiles.h"
 #include "data/ServerConnection.h"
 #include "data/ServerDatabase.h"
 #include "data/ServerRecordSource.h"
@@ -298,14 +299,6 @@ struct Times {
     std::vector<double> rs, raw; // per round, microseconds
 };
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // Names are "<operation>/<side>/<cards>/round<k>".
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -335,7 +328,7 @@ public:
             if (ratios.empty())
                 return std::string();
             return QStringLiteral("%1 (%2-%3)")
-                .arg(median(ratios), 0, 'f', 2)
+                .arg(bench::figure(ratios).median, 0, 'f', 2)
                 .arg(*std::min_element(ratios.begin(), ratios.end()), 0, 'f', 2)
                 .arg(*std::max_element(ratios.begin(), ratios.end()), 0, 'f', 2)
                 .toStdString();
@@ -350,8 +343,8 @@ public:
                     for (size_t i = 0; i < std::min(t.rs.size(), small->second.rs.size()); ++i)
                         scale.push_back(t.rs[i] / small->second.rs[i]);
                 std::printf("| %s | %lld | %.1f | %.1f | %s | %s |\n", op.c_str(),
-                    static_cast<long long>(cards), median(t.rs), median(t.raw), spread(ratios).c_str(),
-                    spread(scale).c_str());
+                    static_cast<long long>(cards), bench::figure(t.rs).median, bench::figure(t.raw).median,
+                    spread(ratios).c_str(), spread(scale).c_str());
             }
         }
     }
